@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Measures one conversion against cp copying the same screen file, and
 # prints four ratios (velmora / cp): user-space instructions (callgrind),
 # peak resident memory, median wall time (one paired hyperfine run), and

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross-builds velmora.exe and its tests for 64-bit Windows with MinGW-w64
 # (Debian: g++-mingw-w64-x86-64-posix). Tests run under Wine when present.
 #   cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef VELMORA_FRONT_END_RUN_FLOW_H_
 #define VELMORA_FRONT_END_RUN_FLOW_H_
 

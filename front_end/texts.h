@@ -1,8 +1,13 @@
+// SPDX-License-Identifier: MIT
 #ifndef VELMORA_FRONT_END_TEXTS_H_
 #define VELMORA_FRONT_END_TEXTS_H_
 
 // The front end's own texts. They are Spanish without accents, so that
 // every console shows them alike whatever its code page.
+
+#ifndef VELMORA_VERSION
+#error "VELMORA_VERSION comes from the build: project() in CMakeLists.txt"
+#endif
 
 inline constexpr char USAGE_TEXT[] =
     "VELMORA\n"
@@ -12,7 +17,7 @@ inline constexpr char USAGE_TEXT[] =
     "cargador en BASIC que carga la pantalla y espera a que se pulse una tecla.\n\n"
     "La sintaxis de VELMORA es:\n\n"
     "VELMORA origen.scr [destino.tap]\n\n\n"
-    "(c) 2026 el equipo de VELMORA\n"
+    "Version " VELMORA_VERSION ", (c) 2026 el equipo de VELMORA\n"
     "Avisos de errores y sugerencias: en el repositorio del proyecto VELMORA.\n";
 
 inline constexpr char SUCCESS_TEXT[] = "Conversion exitosa.";

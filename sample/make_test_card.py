@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Draws the VELMORA test card as a Spectrum screen image (6912 bytes).
 
 Usage: make_test_card.py OUTPUT.scr

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tape_builder/console.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef VELMORA_TAPE_BUILDER_CONSOLE_H_
 #define VELMORA_TAPE_BUILDER_CONSOLE_H_
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tape_builder/file_access.h"
 
 #include <cerrno>

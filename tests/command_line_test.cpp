@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the built velmora in a scratch folder and checks what a user sees
 // and what is left on disk.
 #include <gtest/gtest.h>
@@ -33,7 +34,7 @@ const std::string USAGE =
     "cargador en BASIC que carga la pantalla y espera a que se pulse una tecla.\n\n"
     "La sintaxis de VELMORA es:\n\n"
     "VELMORA origen.scr [destino.tap]\n\n\n"
-    "(c) 2026 el equipo de VELMORA\n"
+    "Version " VELMORA_VERSION ", (c) 2026 el equipo de VELMORA\n"
     "Avisos de errores y sugerencias: en el repositorio del proyecto VELMORA.\n";
 const std::string SUCCESS = "Conversion exitosa.";
 const std::string FAILURE = "Error en la conversion.";

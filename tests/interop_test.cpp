@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The field's own tape readers must accept what velmora writes: libspectrum
 // (the library behind the Fuse emulator) and tzxlist. Where they are not
 // installed the tests say so and skip; CI requires both.

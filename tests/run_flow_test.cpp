@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "front_end/run_flow.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Ten thousand conversions in one process: every tape checked, and no
 // file descriptor or heap block may outlive its conversion.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/tap_reader.h"
 
 #include <algorithm>

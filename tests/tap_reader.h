@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef VELMORA_TESTS_TAP_READER_H_
 #define VELMORA_TESTS_TAP_READER_H_
 

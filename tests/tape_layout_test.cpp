@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tape_builder/tape_layout.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/velmora_process.h"
 
 #include <algorithm>

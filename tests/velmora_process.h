@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef VELMORA_TESTS_VELMORA_PROCESS_H_
 #define VELMORA_TESTS_VELMORA_PROCESS_H_
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Loads a tape in the Fuse emulator (48K, free OpenSE BASIC ROM) on a
 # virtual display, types LOAD "" and saves a screenshot once loading is
 # over. Given the screen the tape was made from, it also compares every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Linked into a test-only velmora with -Wl,--wrap for malloc, open, read,
 // write and close. VELMORA_FAULT picks the fault to inject; without it the
 // wrapped calls behave as the real ones. The shipped binary has none of it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libFuzzer target for the pure parts of a conversion. The input up to its
 // first NUL byte is a file name; the bytes after it are a source file.
 #include <algorithm>
