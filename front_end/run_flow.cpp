@@ -8,7 +8,7 @@
 
 namespace {
 
-bool form_destination_name(int argument_count, char** arguments,
+bool form_destination_name(int argument_count, PathChar** arguments,
                            DestinationName& destination_name) {
   if (argument_count == 3) return copy_destination_name(arguments[2], destination_name);
   return derive_destination_name(arguments[1], destination_name);
@@ -20,7 +20,7 @@ void show_usage() {
   print_text(USAGE_TEXT);
 }
 
-int run_conversion(int argument_count, char** arguments) {
+int run_conversion(int argument_count, PathChar** arguments) {
   // Without a source name there is nothing to convert either.
   if (argument_count < 2 || argument_count > 3) {
     show_usage();
@@ -41,7 +41,7 @@ int run_conversion(int argument_count, char** arguments) {
   return saved ? 1 : 0;
 }
 
-int velmora_entry(int argument_count, char** arguments) {
+int velmora_entry(int argument_count, PathChar** arguments) {
   // Started with no argument vector at all: there is no source to read.
   if (argument_count < 1) {
     show_usage();

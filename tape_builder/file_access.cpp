@@ -2,38 +2,30 @@
 #include "tape_builder/file_access.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/types.h>
 
 #ifdef _WIN32
 #include <io.h>
 // The Windows runtime counts a single transfer in unsigned int.
 using transfer_size = unsigned int;
-// Without O_BINARY, Windows would translate line ends inside the tape.
-constexpr int READ_FLAGS = O_RDONLY | O_BINARY;
-constexpr int WRITE_FLAGS = O_WRONLY | O_CREAT | O_TRUNC | O_BINARY;
 #else
 #include <unistd.h>
 using transfer_size = std::size_t;
-constexpr int READ_FLAGS = O_RDONLY;
-constexpr int WRITE_FLAGS = O_WRONLY | O_CREAT | O_TRUNC;
 #endif
 
-int open_for_reading(const char* name) {
-  return open(name, READ_FLAGS);
-}
-
-int create_for_writing(const char* name) {
-  return open(name, WRITE_FLAGS, 0666);
+int open_for_reading(const PathChar* name) {
+#ifdef _WIN32
+  // Without O_BINARY, Windows would translate line ends inside the screen.
+  return _wopen(name, _O_RDONLY | _O_BINARY);
+#else
+  return open(name, O_RDONLY | O_CLOEXEC);
+#endif
 }
 
 long read_up_to(int file, unsigned char* buffer, std::size_t capacity) {
   std::size_t filled = 0;
   while (filled < capacity) {
-    const auto got = read(file, buffer + filled,
-                          static_cast<transfer_size>(capacity - filled));
+    const auto got = read(file, buffer + filled, static_cast<transfer_size>(capacity - filled));
     if (got == 0) break;
     if (got < 0) {
       if (errno == EINTR) continue;
@@ -58,13 +50,4 @@ bool write_all(int file, const void* bytes, std::size_t size) {
 
 bool close_file(int file) {
   return close(file) == 0;
-}
-
-bool is_regular_file(int file) {
-  struct stat status {};
-  return fstat(file, &status) == 0 && (status.st_mode & S_IFMT) == S_IFREG;
-}
-
-void remove_file(const char* name) {
-  (void)remove(name);
 }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "tape_builder/console.h"
+#include "tape_builder/destination_file.h"
 #include "tape_builder/file_access.h"
 #include "tape_builder/tape_layout.h"
 
@@ -16,7 +17,7 @@ unsigned char* screen_buffer = nullptr;
 
 }  // namespace
 
-int load_screen(const char* source_name) {
+int load_screen(const PathChar* source_name) {
   release_screen();
   screen_buffer = static_cast<unsigned char*>(std::malloc(SCREEN_BUFFER_BYTES));
   if (screen_buffer == nullptr) return 0;
@@ -37,24 +38,20 @@ int load_screen(const char* source_name) {
   return 1;
 }
 
-int save_tape(const char* destination_name) {
+int save_tape(const PathChar* destination_name) {
   if (screen_buffer == nullptr) return 0;
   unsigned char tape[TAPE_BYTES];
   compose_tape(screen_buffer, tape);
 
-  const int destination = create_for_writing(destination_name);
-  if (destination == NO_FILE) {
-    print_text("ERROR: El archivo de destino no existe.\n");
-    return 0;
+  switch (write_destination(destination_name, tape, TAPE_BYTES)) {
+    case DestinationOutcome::written:
+      return 1;
+    case DestinationOutcome::not_opened:
+      print_text("ERROR: El archivo de destino no existe.\n");
+      return 0;
+    case DestinationOutcome::not_written:
+      break;
   }
-  const bool regular = is_regular_file(destination);
-  const bool written = write_all(destination, tape, TAPE_BYTES);
-  const bool closed = close_file(destination);
-  if (written && closed) return 1;
-
-  // A partial tape looks like a tape; never leave one behind. Devices and
-  // pipes are not ours to remove.
-  if (regular) remove_file(destination_name);
   print_text("ERROR: No se pudo escribir el archivo de destino.\n");
   return 0;
 }

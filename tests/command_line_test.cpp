@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -19,8 +20,8 @@
 #include <unistd.h>
 #endif
 
-#include "tests/tap_reader.h"
-#include "tests/velmora_process.h"
+#include "tests/expected_texts.h"
+#include "tests/scratch_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -36,30 +37,12 @@ const std::string USAGE =
     "VELMORA origen.scr [destino.tap]\n\n\n"
     "Version " VELMORA_VERSION ", (c) 2026 el equipo de VELMORA\n"
     "Avisos de errores y sugerencias: en el repositorio del proyecto VELMORA.\n";
-const std::string SUCCESS = "Conversion exitosa.";
-const std::string FAILURE = "Error en la conversion.";
-const std::string NO_SOURCE = "ERROR: El archivo de origen no existe.\n";
-const std::string UNREADABLE_SOURCE = "ERROR: No se pudo leer el archivo de origen.\n";
-const std::string NO_DESTINATION = "ERROR: El archivo de destino no existe.\n";
-const std::string UNWRITABLE_DESTINATION = "ERROR: No se pudo escribir el archivo de destino.\n";
-const std::string NAME_TOO_LONG = "ERROR: El nombre del archivo de destino es demasiado largo.\n";
 #ifdef _WIN32
 // Windows refuses to open a folder at all, so it never gets to reading one.
 const std::string FOLDER_AS_SOURCE = NO_SOURCE;
 #else
 const std::string FOLDER_AS_SOURCE = UNREADABLE_SOURCE;
 #endif
-
-Bytes random_bytes(std::size_t size, unsigned seed) {
-  std::mt19937 generator(seed);
-  Bytes bytes(size);
-  std::generate(bytes.begin(), bytes.end(), [&] { return static_cast<unsigned char>(generator()); });
-  return bytes;
-}
-
-Bytes expected_screen(const Bytes& source) {
-  return expected_screen_of(source.data(), source.size());
-}
 
 bool velmora_started_without_vector_sees_a_name() {
 #if defined(__linux__) || defined(_WIN32)
@@ -69,60 +52,7 @@ bool velmora_started_without_vector_sees_a_name() {
 #endif
 }
 
-class CommandLine : public ::testing::Test {
- protected:
-  void SetUp() override {
-    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::temp_directory_path() /
-           (std::string("velmora-") + test->name() + "-" + std::to_string(std::random_device{}()));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
-
-  RunOutcome velmora(const std::vector<std::string>& arguments, RunSettings settings = {}) {
-    settings.working_directory = dir_.string();
-    RunOutcome outcome = run_program(VELMORA_PATH, arguments, settings);
-    EXPECT_TRUE(outcome.exited) << "velmora did not exit normally";
-    EXPECT_EQ(outcome.standard_error, "") << "nothing may go to standard error";
-    return outcome;
-  }
-
-  void write_file(const std::string& name, const Bytes& bytes) {
-    fs::create_directories((dir_ / name).parent_path());
-    std::ofstream out(dir_ / name, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    ASSERT_TRUE(out.good());
-  }
-
-  Bytes read_file(const std::string& name) const {
-    std::ifstream in(dir_ / name, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-
-  // Every file and folder below the scratch folder, sorted, '/'-separated.
-  std::vector<std::string> entries() const {
-#ifdef _WIN32
-    // Some test names run past MAX_PATH; listing them needs the long form.
-    const fs::path top = R"(\\?\)" + dir_.string();
-#else
-    const fs::path& top = dir_;
-#endif
-    const std::size_t prefix = top.generic_string().size() + 1;
-    std::vector<std::string> names;
-    std::transform(fs::recursive_directory_iterator(top), fs::recursive_directory_iterator(),
-                   std::back_inserter(names),
-                   [&](const fs::directory_entry& entry) { return entry.path().generic_string().substr(prefix); });
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
-  fs::path dir_;
-};
-
-using Names = std::vector<std::string>;
+class CommandLine : public ScratchFolder {};
 
 TEST_F(CommandLine, UsageScreenForNoArgumentsOrTooMany) {
   struct Case {
@@ -183,6 +113,47 @@ TEST_F(CommandLine, WritesTheTapeUnderTheDerivedOrGivenName) {
     EXPECT_EQ(tape_fault(read_file(c.destination), source), "");
     EXPECT_EQ(read_file(c.source), source) << "the source must not change";
   }
+}
+
+// Names in any script, as source and as destination, each reach their own
+// file; two names that fold to the same ASCII stay two files.
+TEST_F(CommandLine, NamesInAnyScriptReachTheirOwnFiles) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string destination;
+  };
+  const Case cases[] = {
+      {{"ñandú.scr"}, "ñandú.tap"},
+      {{"pantalla de año.scr", "cinta de año.tap"}, "cinta de año.tap"},
+      {{"εικόνα.scr"}, "εικόνα.tap"},
+      {{"画面.scr", "カセット.tap"}, "カセット.tap"},
+      {{"🎮.scr"}, "🎮.tap"},
+      {{"🎮.scr", "δaτoσ.tap"}, "δaτoσ.tap"},
+      // Look-alikes of plain Latin letters: each converts into its own tape.
+      {{"τaπaσ.scr"}, "τaπaσ.tap"},
+      {{"tapas.scr"}, "tapas.tap"},
+  };
+  unsigned seed = 40;
+  std::map<std::string, Bytes> sources;
+  for (const Case& c : cases) {
+    const auto [source, added] = sources.try_emplace(c.arguments[0]);
+    if (!added) continue;
+    source->second = random_bytes(6912, ++seed);
+    write_file(source->first, source->second);
+  }
+  Names expected;
+  std::transform(sources.begin(), sources.end(), std::back_inserter(expected),
+                 [](const auto& source) { return source.first; });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments[0] + " -> " + c.destination);
+    const RunOutcome outcome = velmora(c.arguments);
+    EXPECT_EQ(outcome.standard_output, SUCCESS);
+    EXPECT_EQ(outcome.exit_status, 0);
+    EXPECT_EQ(tape_fault(read_file(c.destination), sources[c.arguments[0]]), "");
+    expected.push_back(c.destination);
+  }
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(entries(), expected);
 }
 
 // A dot in a folder's name ends the tape's name there, with the host's own
@@ -289,29 +260,6 @@ TEST_F(CommandLine, NamesOfExactly259CharactersAreAccepted) {
 }
 
 #ifndef _WIN32
-
-TEST_F(CommandLine, WriteFailureAnywhereInTheTapeRemovesIt) {
-  // Limits that cut the tape before the preamble, inside it, at its end,
-  // inside the screen and just before the checksum.
-  const Bytes source = random_bytes(6912, 8);
-  write_file("pic.scr", source);
-  for (long long limit : {0LL, 1LL, 70LL, 71LL, 4096LL, 6983LL}) {
-    SCOPED_TRACE("file size limit " + std::to_string(limit));
-    write_file("vieja.tap", Bytes(100, 0x11));
-    RunSettings settings;
-    settings.file_size_limit = limit;
-    for (const char* destination : {"pic.tap", "vieja.tap"}) {
-      const RunOutcome outcome = velmora({"pic.scr", destination}, settings);
-      EXPECT_EQ(outcome.standard_output, UNWRITABLE_DESTINATION + FAILURE);
-      EXPECT_EQ(outcome.exit_status, 1);
-    }
-    EXPECT_EQ(entries(), Names{"pic.scr"});
-  }
-  RunSettings exact;
-  exact.file_size_limit = 6984;
-  EXPECT_EQ(velmora({"pic.scr"}, exact).standard_output, SUCCESS);
-  EXPECT_EQ(tape_fault(read_file("pic.tap"), source), "");
-}
 
 TEST_F(CommandLine, WriteFailureOnADeviceLeavesTheDeviceAlone) {
   write_file("pic.scr", random_bytes(6912, 9));

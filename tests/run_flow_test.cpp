@@ -35,7 +35,7 @@ std::string printed_while(const std::function<void()>& action) {
 // A process can be started with no argument vector at all on some systems;
 // there is no source then, and the run must fail without touching argv[1].
 TEST(RunFlow, EmptyArgumentVectorShowsUsageAndFails) {
-  char* no_arguments[] = {nullptr};
+  PathChar* no_arguments[] = {nullptr};
   int status = -1;
   const std::string printed = printed_while([&] { status = velmora_entry(0, no_arguments); });
   EXPECT_EQ(status, 1);
@@ -46,8 +46,8 @@ TEST(RunFlow, EmptyArgumentVectorShowsUsageAndFails) {
 // Called directly with no source name, the conversion refuses as it does
 // for a surplus of arguments, instead of reading past the vector.
 TEST(RunFlow, ConversionWithoutASourceNameShowsUsage) {
-  char program[] = "velmora";
-  char* only_the_program[] = {program, nullptr};
+  PathChar program[] = {'v', 'e', 'l', 'm', 'o', 'r', 'a', '\0'};
+  PathChar* only_the_program[] = {program, nullptr};
   int converted = -1;
   const std::string printed = printed_while([&] { converted = run_conversion(1, only_the_program); });
   EXPECT_EQ(converted, 0);

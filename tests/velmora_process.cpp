@@ -6,9 +6,11 @@
 #ifndef _WIN32
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -39,6 +41,12 @@ void read_both(int out_pipe, int err_pipe, std::string& out, std::string& err) {
   }
 }
 
+void drop_privileges() {
+  if (geteuid() != 0) return;
+  constexpr uid_t NOBODY = 65534;
+  if (setgroups(0, nullptr) != 0 || setgid(NOBODY) != 0 || setuid(NOBODY) != 0) _exit(126);
+}
+
 [[noreturn]] void become_child(const std::string& program, const std::vector<std::string>& arguments,
                                const RunSettings& settings, int out_pipe, int err_pipe) {
   if (!settings.working_directory.empty() && chdir(settings.working_directory.c_str()) != 0) _exit(126);
@@ -48,6 +56,11 @@ void read_both(int out_pipe, int err_pipe, std::string& out, std::string& err) {
     const int out_file = open(settings.standard_output_file.c_str(), O_WRONLY);
     if (out_file < 0) _exit(126);
     dup2(out_file, 1);
+  } else if (settings.reader_gone) {
+    int abandoned[2];
+    if (pipe(abandoned) != 0) _exit(126);
+    close(abandoned[0]);
+    dup2(abandoned[1], 1);
   } else {
     dup2(out_pipe, 1);
   }
@@ -57,6 +70,13 @@ void read_both(int out_pipe, int err_pipe, std::string& out, std::string& err) {
                           static_cast<rlim_t>(settings.file_size_limit)};
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
   }
+  if (settings.umask >= 0) ::umask(static_cast<mode_t>(settings.umask));
+  if (settings.unprivileged) drop_privileges();
+  // The test runner's own dispositions must not leak into the tool.
+  for (const int inherited : {SIGPIPE, SIGINT, SIGTERM, SIGHUP}) signal(inherited, SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
   // putenv and execve take writable strings: hand them copies.
   std::vector<std::string> environment = settings.environment;
   for (std::string& entry : environment) putenv(entry.data());
@@ -73,13 +93,17 @@ void read_both(int out_pipe, int err_pipe, std::string& out, std::string& err) {
 
 }  // namespace
 
-RunOutcome run_program(const std::string& program, const std::vector<std::string>& arguments,
-                       const RunSettings& settings) {
-  RunOutcome outcome;
+StartedProgram start_program(const std::string& program, const std::vector<std::string>& arguments,
+                             const RunSettings& settings) {
+  StartedProgram started;
   int out_pipe[2];
   int err_pipe[2];
-  if (pipe(out_pipe) != 0) return outcome;
-  if (pipe(err_pipe) != 0) return outcome;
+  if (pipe(out_pipe) != 0) return started;
+  if (pipe(err_pipe) != 0) {
+    close(out_pipe[0]);
+    close(out_pipe[1]);
+    return started;
+  }
   const pid_t child = fork();
   if (child == 0) {
     close(out_pipe[0]);
@@ -91,18 +115,39 @@ RunOutcome run_program(const std::string& program, const std::vector<std::string
   if (child < 0) {
     close(out_pipe[0]);
     close(err_pipe[0]);
-    return outcome;
+    return started;
   }
-  read_both(out_pipe[0], err_pipe[0], outcome.standard_output, outcome.standard_error);
+  started.process = child;
+  started.output = out_pipe[0];
+  started.error = err_pipe[0];
+  return started;
+}
+
+RunOutcome finish_program(StartedProgram& started) {
+  RunOutcome outcome;
+  if (started.process < 0) return outcome;
+  read_both(started.output, started.error, outcome.standard_output, outcome.standard_error);
   int status = 0;
-  while (waitpid(child, &status, 0) < 0) {
+  while (waitpid(started.process, &status, 0) < 0) {
   }
+  started.process = -1;
   outcome.exited = WIFEXITED(status);
   outcome.exit_status = outcome.exited ? WEXITSTATUS(status) : -1;
+  outcome.terminating_signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   return outcome;
 }
 
+void kill_program(const StartedProgram& started) {
+  kill(started.process, SIGKILL);
+}
+
 #endif
+
+RunOutcome run_program(const std::string& program, const std::vector<std::string>& arguments,
+                       const RunSettings& settings) {
+  StartedProgram started = start_program(program, arguments, settings);
+  return finish_program(started);
+}
 
 #ifdef _WIN32
 
@@ -110,31 +155,35 @@ RunOutcome run_program(const std::string& program, const std::vector<std::string
 
 #include <thread>
 
+#include "tests/host_name.h"
+
 namespace {
 
 // Quotes one argument so that the C runtime's parser gives it back as is.
-std::string quoted(const std::string& argument) {
-  if (!argument.empty() && argument.find_first_of(" \t\n\v\"") == std::string::npos) return argument;
-  std::string result = "\"";
+std::wstring quoted(const std::wstring& argument) {
+  if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos) return argument;
+  std::wstring result = L"\"";
   std::size_t backslashes = 0;
-  for (const char c : argument) {
-    if (c == '\\') {
+  for (const wchar_t c : argument) {
+    if (c == L'\\') {
       ++backslashes;
       continue;
     }
-    result.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
+    result.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
     backslashes = 0;
     result += c;
   }
-  result.append(backslashes * 2, '\\');
-  return result + "\"";
+  result.append(backslashes * 2, L'\\');
+  return result + L"\"";
 }
 
 // The build hands over host paths; under Wine the host's root is drive Z.
-std::string windows_path(std::string path) {
-  if (path.empty() || path[0] != '/') return path;
-  std::replace(path.begin(), path.end(), '/', '\\');
-  return "Z:" + path;
+std::wstring windows_path(std::string path) {
+  if (!path.empty() && path[0] == '/') {
+    std::replace(path.begin(), path.end(), '/', '\\');
+    path = "Z:" + path;
+  }
+  return host_name(path);
 }
 
 void drain(HANDLE pipe, std::string& sink) {
@@ -144,6 +193,9 @@ void drain(HANDLE pipe, std::string& sink) {
   CloseHandle(pipe);
 }
 
+// What a process ended by kill_program exits with: no run of velmora does.
+constexpr DWORD KILLED_EXIT_CODE = 137;
+
 bool inheritable_pipe(HANDLE& read_end, HANDLE& write_end) {
   SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
   if (!CreatePipe(&read_end, &write_end, &inherit, 0)) return false;
@@ -152,50 +204,71 @@ bool inheritable_pipe(HANDLE& read_end, HANDLE& write_end) {
 
 }  // namespace
 
-RunOutcome run_program(const std::string& program, const std::vector<std::string>& arguments,
-                       const RunSettings& settings) {
-  RunOutcome outcome;
-  const std::string application = windows_path(program);
-  std::string command_line;
+// Arguments are UTF-8 here and reach the child as UTF-16, the way Windows
+// holds every command line.
+StartedProgram start_program(const std::string& program, const std::vector<std::string>& arguments,
+                             const RunSettings& settings) {
+  StartedProgram started;
+  const std::wstring application = windows_path(program);
+  std::wstring command_line;
   if (!settings.empty_argument_vector) {
     command_line = quoted(application);
-    for (const std::string& argument : arguments) command_line += " " + quoted(argument);
+    for (const std::string& argument : arguments) command_line += L" " + quoted(host_name(argument));
   }
   HANDLE out_read = nullptr, out_write = nullptr, err_read = nullptr, err_write = nullptr;
-  if (!inheritable_pipe(out_read, out_write) || !inheritable_pipe(err_read, err_write)) return outcome;
+  if (!inheritable_pipe(out_read, out_write)) return started;
+  if (!inheritable_pipe(err_read, err_write)) {
+    CloseHandle(out_read);
+    CloseHandle(out_write);
+    return started;
+  }
   SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-  HANDLE no_input = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+  HANDLE no_input = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                                 OPEN_EXISTING, 0, nullptr);
 
-  STARTUPINFOA startup = {};
+  STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = no_input;
   startup.hStdOutput = out_write;
   startup.hStdError = err_write;
   PROCESS_INFORMATION process = {};
-  const std::string directory = windows_path(settings.working_directory);
-  const BOOL started = CreateProcessA(application.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0,
+  const std::wstring directory = windows_path(settings.working_directory);
+  const BOOL created = CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0,
                                       nullptr, directory.empty() ? nullptr : directory.c_str(), &startup,
                                       &process);
   CloseHandle(out_write);
   CloseHandle(err_write);
   CloseHandle(no_input);
-  if (!started) {
+  if (!created) {
     CloseHandle(out_read);
     CloseHandle(err_read);
-    return outcome;
+    return started;
   }
-  std::thread error_reader(drain, err_read, std::ref(outcome.standard_error));
-  drain(out_read, outcome.standard_output);
-  error_reader.join();
-  WaitForSingleObject(process.hProcess, INFINITE);
-  DWORD exit_code = 0;
-  outcome.exited = GetExitCodeProcess(process.hProcess, &exit_code) != 0;
-  outcome.exit_status = static_cast<int>(exit_code);
   CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
+  started.process = process.hProcess;
+  started.output = out_read;
+  started.error = err_read;
+  return started;
+}
+
+RunOutcome finish_program(StartedProgram& started) {
+  RunOutcome outcome;
+  if (started.process == nullptr) return outcome;
+  std::thread error_reader(drain, static_cast<HANDLE>(started.error), std::ref(outcome.standard_error));
+  drain(static_cast<HANDLE>(started.output), outcome.standard_output);
+  error_reader.join();
+  WaitForSingleObject(started.process, INFINITE);
+  DWORD exit_code = 0;
+  outcome.exited = GetExitCodeProcess(started.process, &exit_code) != 0 && exit_code != KILLED_EXIT_CODE;
+  outcome.exit_status = static_cast<int>(exit_code);
+  CloseHandle(started.process);
+  started.process = nullptr;
   return outcome;
+}
+
+void kill_program(const StartedProgram& started) {
+  TerminateProcess(started.process, KILLED_EXIT_CODE);
 }
 
 #endif

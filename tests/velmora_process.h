@@ -9,6 +9,7 @@
 struct RunOutcome {
   bool exited = false;  // false: killed by a signal or never started
   int exit_status = -1;
+  int terminating_signal = 0;  // the signal that killed it, if one did
   std::string standard_output;
   std::string standard_error;
 };
@@ -23,10 +24,36 @@ struct RunSettings {
   std::string standard_output_file;
   // Extra environment entries for the child, as NAME=VALUE.
   std::vector<std::string> environment;
+  // The child's umask, or -1 to inherit this process's.
+  int umask = -1;
+  // Runs the child as "nobody" when the tests run as root, so that file
+  // permissions bind it as they bind a user; otherwise as this user.
+  bool unprivileged = false;
+  // Standard output is a pipe whose reader has already gone.
+  bool reader_gone = false;
 };
 
 // Runs program with arguments (program name first, added here) and waits.
 RunOutcome run_program(const std::string& program, const std::vector<std::string>& arguments,
                        const RunSettings& settings);
+
+// The same in two steps, for runs that overlap or that a test interrupts.
+// Their output must fit the pipes (a few KiB) until finish_program reads it.
+struct StartedProgram {
+#ifdef _WIN32
+  void* process = nullptr;
+  void* output = nullptr;
+  void* error = nullptr;
+#else
+  int process = -1;
+  int output = -1;
+  int error = -1;
+#endif
+};
+StartedProgram start_program(const std::string& program, const std::vector<std::string>& arguments,
+                             const RunSettings& settings);
+RunOutcome finish_program(StartedProgram& started);
+// Ends the program at once, as SIGKILL or TerminateProcess do.
+void kill_program(const StartedProgram& started);
 
 #endif  // VELMORA_TESTS_VELMORA_PROCESS_H_

@@ -1,36 +1,55 @@
 // SPDX-License-Identifier: MIT
-// Linked into a test-only velmora with -Wl,--wrap for malloc, open, read,
-// write and close. VELMORA_FAULT picks the fault to inject; without it the
-// wrapped calls behave as the real ones. The shipped binary has none of it.
+// Linked into a test-only velmora with -Wl,--wrap for the system calls a
+// conversion makes. VELMORA_FAULT picks the fault to inject; without it
+// the wrapped calls behave as the real ones. The shipped binary has none
+// of it. Every fault is one that a file system or the heap really gives.
+#include <fcntl.h>
+#include <sys/types.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
-#include <sys/types.h>
-#include <unistd.h>
 
 extern "C" {
 void* __real_malloc(std::size_t size);
 int __real_open(const char* name, int flags, ...);
+int __real_openat(int folder, const char* name, int flags, ...);
 ssize_t __real_read(int file, void* buffer, std::size_t size);
 ssize_t __real_write(int file, const void* buffer, std::size_t size);
 int __real_close(int file);
+int __real_renameat(int old_folder, const char* old_name, int new_folder, const char* new_name);
+int __real_linkat(int old_folder, const char* old_name, int new_folder, const char* new_name, int flags);
 }
 
 namespace {
 
 // Exit status that tells the test a file was opened where none may be.
 constexpr int OPENED_AFTER_FAILED_ALLOCATION = 99;
+constexpr int MOST_DESCRIPTORS = 1024;
 
+// VELMORA_FAULT holds one fault or several, separated by commas.
 bool fault_is(const char* name) {
-  const char* fault = std::getenv("VELMORA_FAULT");
-  return fault != nullptr && std::strcmp(fault, name) == 0;
+  const char* faults = std::getenv("VELMORA_FAULT");
+  if (faults == nullptr) return false;
+  const std::size_t length = std::strlen(name);
+  for (const char* fault = faults;; ++fault) {
+    if (std::strncmp(fault, name, length) == 0 && (fault[length] == ',' || fault[length] == '\0')) return true;
+    fault = std::strchr(fault, ',');
+    if (fault == nullptr) return false;
+  }
 }
 
 bool allocation_failed = false;
 int interrupted_reads = 0;
 int interrupted_writes = 0;
-int closes = 0;
+bool opened_for_writing[MOST_DESCRIPTORS] = {};
+
+int opened(int file, int flags) {
+  if (file >= 0 && file < MOST_DESCRIPTORS) opened_for_writing[file] = (flags & O_ACCMODE) != O_RDONLY;
+  return file;
+}
 
 }  // namespace
 
@@ -46,7 +65,17 @@ void* __wrap_malloc(std::size_t size) {
 
 int __wrap_open(const char* name, int flags, mode_t mode) {
   if (allocation_failed) _exit(OPENED_AFTER_FAILED_ALLOCATION);
-  return __real_open(name, flags, mode);
+  return opened(__real_open(name, flags, mode), flags);
+}
+
+int __wrap_openat(int folder, const char* name, int flags, mode_t mode) {
+  if (allocation_failed) _exit(OPENED_AFTER_FAILED_ALLOCATION);
+  // vfat, older NFS and many FUSE file systems can't make unnamed files.
+  if (fault_is("no-tmpfile") && (flags & O_TMPFILE) == O_TMPFILE) {
+    errno = EOPNOTSUPP;
+    return -1;
+  }
+  return opened(__real_openat(folder, name, flags, mode), flags);
 }
 
 ssize_t __wrap_read(int file, void* buffer, std::size_t size) {
@@ -82,14 +111,38 @@ ssize_t __wrap_write(int file, const void* buffer, std::size_t size) {
 }
 
 int __wrap_close(int file) {
-  // The first close is the source's, the second the destination's: a
-  // failed close there is how a network file system reports a lost write.
+  // A failed close is how a network file system reports a lost write.
   const int result = __real_close(file);
-  if (fault_is("close-error") && ++closes == 2) {
+  const bool written = file >= 0 && file < MOST_DESCRIPTORS && opened_for_writing[file];
+  if (file >= 0 && file < MOST_DESCRIPTORS) opened_for_writing[file] = false;
+  if (fault_is("close-error") && written) {
     errno = EIO;
     return -1;
   }
   return result;
+}
+
+int __wrap_renameat(int old_folder, const char* old_name, int new_folder, const char* new_name) {
+  if (fault_is("rename-error")) {
+    errno = EIO;
+    return -1;
+  }
+  // A sticky folder refuses to replace another user's file.
+  if (fault_is("rename-refused")) {
+    errno = EPERM;
+    return -1;
+  }
+  return __real_renameat(old_folder, old_name, new_folder, new_name);
+}
+
+int __wrap_linkat(int old_folder, const char* old_name, int new_folder, const char* new_name, int flags) {
+  // Without /proc, and without the right to link any open file.
+  if (fault_is("no-proc")) {
+    (void)flags;
+    errno = ENOENT;
+    return -1;
+  }
+  return __real_linkat(old_folder, old_name, new_folder, new_name, flags);
 }
 
 }  // extern "C"

@@ -1,0 +1,17 @@
+// SPDX-License-Identifier: MIT
+#ifndef VELMORA_TESTS_EXPECTED_TEXTS_H_
+#define VELMORA_TESTS_EXPECTED_TEXTS_H_
+
+#include <string>
+
+// What velmora prints, byte for byte, written out here independently of
+// the program's own texts.
+inline const std::string SUCCESS = "Conversion exitosa.";
+inline const std::string FAILURE = "Error en la conversion.";
+inline const std::string NO_SOURCE = "ERROR: El archivo de origen no existe.\n";
+inline const std::string UNREADABLE_SOURCE = "ERROR: No se pudo leer el archivo de origen.\n";
+inline const std::string NO_DESTINATION = "ERROR: El archivo de destino no existe.\n";
+inline const std::string UNWRITABLE_DESTINATION = "ERROR: No se pudo escribir el archivo de destino.\n";
+inline const std::string NAME_TOO_LONG = "ERROR: El nombre del archivo de destino es demasiado largo.\n";
+
+#endif  // VELMORA_TESTS_EXPECTED_TEXTS_H_

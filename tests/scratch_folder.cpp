@@ -1,0 +1,112 @@
+// SPDX-License-Identifier: MIT
+#include "tests/scratch_folder.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <numeric>
+#include <random>
+
+namespace fs = std::filesystem;
+
+Bytes random_bytes(std::size_t size, unsigned seed) {
+  std::mt19937 generator(seed);
+  Bytes bytes(size);
+  std::generate(bytes.begin(), bytes.end(), [&] { return static_cast<unsigned char>(generator()); });
+  return bytes;
+}
+
+Bytes expected_screen(const Bytes& source) {
+  return expected_screen_of(source.data(), source.size());
+}
+
+void ScratchFolder::SetUp() {
+  const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  dir_ = fs::temp_directory_path() /
+         (std::string("velmora-") + test->name() + "-" + std::to_string(std::random_device{}()));
+  fs::create_directories(dir_);
+}
+
+void ScratchFolder::TearDown() {
+  std::error_code ignored;
+  // Tests take rights away from files and folders; give them back first.
+  for (auto it = fs::recursive_directory_iterator(dir_, ignored); it != fs::recursive_directory_iterator();
+       it.increment(ignored)) {
+    if (!it->is_symlink(ignored)) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+  }
+  fs::remove_all(dir_, ignored);
+}
+
+RunOutcome ScratchFolder::velmora(const std::vector<std::string>& arguments, RunSettings settings) {
+  settings.working_directory = dir_.string();
+  RunOutcome outcome = run_program(VELMORA_PATH, arguments, settings);
+  EXPECT_TRUE(outcome.exited) << "velmora did not exit normally";
+  EXPECT_EQ(outcome.standard_error, "") << "nothing may go to standard error";
+  return outcome;
+}
+
+#ifndef _WIN32
+RunOutcome ScratchFolder::faulty_velmora(const std::string& fault, const std::vector<std::string>& arguments,
+                                         RunSettings settings) {
+  settings.working_directory = dir_.string();
+  settings.environment.push_back("VELMORA_FAULT=" + fault);
+  RunOutcome outcome = run_program(VELMORA_FAULTY_PATH, arguments, settings);
+  EXPECT_TRUE(outcome.exited) << "velmora did not exit normally";
+  EXPECT_EQ(outcome.standard_error, "") << "nothing may go to standard error";
+  return outcome;
+}
+#endif
+
+fs::path ScratchFolder::path(const std::string& name) const {
+  return dir_ / fs::u8path(name);
+}
+
+void ScratchFolder::write_file(const std::string& name, const Bytes& bytes) {
+  fs::create_directories(path(name).parent_path());
+  std::ofstream out(path(name), std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  ASSERT_TRUE(out.good());
+}
+
+Bytes ScratchFolder::read_file(const std::string& name) const {
+  std::ifstream in(path(name), std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+Names ScratchFolder::entries() const {
+#ifdef _WIN32
+  // Some test names run past MAX_PATH; listing them needs the long form.
+  const fs::path top = LR"(\\?\)" + dir_.wstring();
+#else
+  const fs::path& top = dir_;
+#endif
+  const std::size_t prefix = top.generic_u8string().size() + 1;
+  Names names;
+  std::transform(fs::recursive_directory_iterator(top), fs::recursive_directory_iterator(),
+                 std::back_inserter(names),
+                 [&](const fs::directory_entry& entry) { return entry.path().generic_u8string().substr(prefix); });
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::map<std::string, std::string> ScratchFolder::snapshot() const {
+  std::map<std::string, std::string> held;
+  for (const std::string& name : entries()) {
+    const fs::file_status status = fs::symlink_status(path(name));
+    std::string& description = held[name];
+    description = std::to_string(static_cast<int>(status.type())) + " " +
+                  std::to_string(static_cast<unsigned>(status.permissions())) + " ";
+    if (status.type() == fs::file_type::symlink) {
+      description += fs::read_symlink(path(name)).generic_u8string();
+    } else if (status.type() == fs::file_type::regular) {
+      // Size and a hash: enough to tell contents apart, short enough to read.
+      const Bytes content = read_file(name);
+      const std::uint64_t hash =
+          std::accumulate(content.begin(), content.end(), std::uint64_t{14695981039346656037ULL},
+                          [](std::uint64_t sum, unsigned char byte) { return (sum ^ byte) * 1099511628211ULL; });
+      description += std::to_string(content.size()) + " bytes, hash " + std::to_string(hash);
+    }
+  }
+  return held;
+}
