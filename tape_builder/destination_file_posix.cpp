@@ -65,7 +65,8 @@ bool follow_links(FinalName& final) {
     target[length] = '\0';
     // A relative target counts from the link's own folder.
     const char* slash = std::strrchr(final.path, '/');
-    const std::size_t kept = target[0] == '/' || slash == nullptr ? 0 : slash - final.path + 1;
+    const std::size_t kept =
+        target[0] == '/' || slash == nullptr ? 0 : static_cast<std::size_t>(slash - final.path) + 1;
     if (kept + static_cast<std::size_t>(length) >= sizeof final.path) return false;
     std::memcpy(final.path + kept, target, static_cast<std::size_t>(length) + 1);
   }
@@ -269,7 +270,9 @@ DestinationOutcome write_destination(const char* name, const unsigned char* byte
   }
   const bool through_link = S_ISLNK(status.st_mode);
   if (through_link && stat(name, &status) != 0) {
-    // A dangling link: the file it points to is created.
+    // A dangling link: the file it points to is created. The kernel has
+    // just followed it, with its own rules (fs.protected_symlinks), so
+    // following it again by hand goes nowhere the user may not.
     return errno == ENOENT ? create_new(name, true, bytes, size) : DestinationOutcome::not_opened;
   }
   // Opening for writing, without truncating, asks the system whether this

@@ -578,6 +578,43 @@ TEST_F(DestinationSafety, StickyFolderFileOfAnotherUserIsWrittenInPlace) {
   EXPECT_EQ(entries(), (Names{"pegajosa", "pegajosa/ajena.tap", "pic.scr"}));
 }
 
+// A link that another user left in /tmp must not lead a run anywhere the
+// kernel itself would not follow it (fs.protected_symlinks): to a file that
+// exists the kernel decides, and to one that doesn't yet, the tool must
+// decide the same, as it follows links by hand to find where to create it.
+TEST_F(DestinationSafety, LinksOfOtherUsersInStickyFoldersLeadWhereTheKernelAllows) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to own a link as one user and follow it as another";
+  const Bytes source = random_bytes(6912, 18);
+  write_file("pic.scr", source);
+  fs::permissions(dir_, fs::perms::all);
+  fs::create_directory(path("compartida"));
+  ASSERT_EQ(chmod(path("compartida").c_str(), 01777), 0);
+  fs::create_directory(path("victima"));
+  fs::permissions(path("victima"), fs::perms::all);
+  RunSettings unprivileged;
+  unprivileged.unprivileged = true;
+  std::vector<std::string> outputs;
+  for (const char* target : {"existente.tap", "nueva.tap"}) {
+    SCOPED_TRACE(target);
+    fs::remove(path("compartida/trampa.tap"));
+    fs::remove(path("victima/existente.tap"));
+    fs::remove(path("victima/nueva.tap"));
+    write_file("victima/existente.tap", Bytes(100, 0x11));
+    fs::permissions(path("victima/existente.tap"), fs::perms(0666));
+    fs::create_symlink(path("victima") / target, path("compartida/trampa.tap"));
+    ASSERT_EQ(lchown(path("compartida/trampa.tap").c_str(), 1234, 1234), 0);
+    const auto before = snapshot();
+    outputs.push_back(velmora({"pic.scr", "compartida/trampa.tap"}, unprivileged).standard_output);
+    if (outputs.back() == SUCCESS) {
+      EXPECT_EQ(tape_fault(read_file(std::string("victima/") + target), source), "");
+    } else {
+      EXPECT_EQ(outputs.back(), NO_DESTINATION + FAILURE);
+      EXPECT_EQ(snapshot(), before);
+    }
+  }
+  EXPECT_EQ(outputs[1], outputs[0]) << "a link to a new file must be followed as one to an existing file";
+}
+
 TEST_F(DestinationSafety, DevicesAreWrittenInPlaceAndNeverRemoved) {
   write_file("pic.scr", random_bytes(6912, 11));
   fs::create_symlink("/dev/null", path("nulo.tap"));
