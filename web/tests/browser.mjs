@@ -1,0 +1,126 @@
+// SPDX-License-Identifier: MIT
+// What the browser tests share: this machine's Chromium, the built page,
+// the console tool to compare with, and reading what the page shows.
+import { spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { pathToFileURL } from 'node:url';
+import { chromium } from 'playwright-core';
+
+export const PAGE = process.env.VELMORA_PAGE;
+export const PAGE_URL = pathToFileURL(PAGE).href;
+export const SAMPLE = process.env.VELMORA_SAMPLE;
+const VELMORA = process.env.VELMORA_PATH;
+
+// Never a browser of Playwright's own: it would have to be downloaded.
+export function launchChromium() {
+  return chromium.launch({
+    executablePath: process.env.VELMORA_CHROMIUM || '/usr/bin/chromium',
+    headless: true,
+    // Playwright adds --headless and a fresh --user-data-dir itself.
+    args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+  });
+}
+
+export function scratchFolder() {
+  return fs.mkdtempSync(path.join(os.tmpdir(), 'velmora-web-'));
+}
+
+// Writes the files into one folder; returns their paths in order.
+export function writeFiles(folder, files) {
+  return files.map(({ name, bytes }) => {
+    const file = path.join(folder, name);
+    fs.writeFileSync(file, bytes);
+    return file;
+  });
+}
+
+// The console tool run with the source's name alone, in a scratch folder,
+// so that it derives the tape's name; the tape is what it left there.
+export function consoleConversion(name, bytes) {
+  const folder = scratchFolder();
+  try {
+    fs.writeFileSync(path.join(folder, name), bytes);
+    return consoleRun(folder, name);
+  } finally {
+    fs.rmSync(folder, { recursive: true, force: true });
+  }
+}
+
+export function consoleRun(folder, source) {
+  const before = new Set(fs.readdirSync(folder));
+  const run = spawnSync(VELMORA, [source], { cwd: folder });
+  const written = fs.readdirSync(folder).filter((entry) => !before.has(entry));
+  return {
+    status: run.status,
+    lines: run.stdout.toString().split('\n'),
+    tapeName: written.length === 1 ? written[0] : null,
+    tape: written.length === 1 ? fs.readFileSync(path.join(folder, written[0])) : null,
+  };
+}
+
+// Waits until the page has an outcome for each of count files, then
+// returns what it shows for each, in order.
+export async function shownResults(page, count) {
+  await page.waitForFunction((wanted) => {
+    const items = document.querySelectorAll('#results > li');
+    return items.length === wanted &&
+      Array.from(items).every((item) => item.querySelector('.success, .failure') !== null);
+  }, count);
+  return page.$$eval('#results > li', (items) => items.map((item) => ({
+    title: item.querySelector('h3').textContent,
+    notes: Array.from(item.querySelectorAll('.note'), (note) => note.textContent),
+    outcome: Array.from(item.querySelectorAll('.success, .failure'), (line) => line.textContent),
+    download: item.querySelector('a[download]')?.getAttribute('download') ?? null,
+  })));
+}
+
+// Chromium quietly drops a download that follows ten others within about
+// a second; no hand clicks that fast, so the tests don't either.
+const DOWNLOAD_SPACING_MS = 250;
+let lastDownload = 0;
+
+// Clicks a tape's link and returns what the browser saved.
+export async function download(page, link, click = () => link.click()) {
+  const wait = lastDownload + DOWNLOAD_SPACING_MS - Date.now();
+  if (wait > 0) await new Promise((resolve) => setTimeout(resolve, wait));
+  lastDownload = Date.now();
+  const [saved] = await Promise.all([page.waitForEvent('download'), click()]);
+  return { name: saved.suggestedFilename(), bytes: fs.readFileSync(await saved.path()) };
+}
+
+// Drops files on the page as a file manager would.
+export async function dropFiles(page, files) {
+  const transfer = await page.evaluateHandle((list) => {
+    const data = new DataTransfer();
+    for (const { name, base64 } of list) {
+      data.items.add(new File([Uint8Array.from(atob(base64), (c) => c.charCodeAt(0))], name));
+    }
+    return data;
+  }, files.map(({ name, bytes }) => ({ name, base64: Buffer.from(bytes).toString('base64') })));
+  await page.dispatchEvent('body', 'dragover', { dataTransfer: transfer });
+  await page.dispatchEvent('body', 'drop', { dataTransfer: transfer });
+}
+
+// A canvas's device pixels and how it sits on the page.
+export async function readCanvas(canvas) {
+  const seen = await canvas.evaluate((element) => {
+    const data = element.getContext('2d').getImageData(0, 0, element.width, element.height).data;
+    let text = '';
+    for (let i = 0; i < data.length; i += 0x8000) {
+      text += String.fromCharCode.apply(null, data.subarray(i, i + 0x8000));
+    }
+    return {
+      phase: element.dataset.phase,
+      width: element.width,
+      height: element.height,
+      shownWidth: element.getBoundingClientRect().width,
+      shownHeight: element.getBoundingClientRect().height,
+      ratio: window.devicePixelRatio,
+      pixels: btoa(text),
+    };
+  });
+  return { ...seen, pixels: Buffer.from(seen.pixels, 'base64') };
+}

@@ -1,0 +1,130 @@
+// SPDX-License-Identifier: MIT
+// The page's tapes and their names against the console tool's, byte for
+// byte, for screens chosen with the file picker and dropped on the page.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, before, test } from 'node:test';
+
+import {
+  PAGE_URL, SAMPLE, consoleConversion, consoleRun, download, dropFiles, launchChromium,
+  scratchFolder, shownResults, writeFiles,
+} from './browser.mjs';
+import { allFlashScreen, randomBytes } from './screens.mjs';
+
+const SCREEN_BYTES = 6912;
+
+let browser;
+let folder;
+before(async () => {
+  browser = await launchChromium();
+  folder = scratchFolder();
+});
+after(async () => {
+  await browser?.close();
+  if (folder) fs.rmSync(folder, { recursive: true, force: true });
+});
+
+async function openPage() {
+  const page = await browser.newPage();
+  await page.goto(PAGE_URL);
+  return page;
+}
+
+// What the page must show and give for each file: the console tool's
+// outcome, tape and tape name, and a note where the size is not a screen's.
+async function checkAgainstConsoleTool(page, files) {
+  const shown = await shownResults(page, files.length);
+  const links = page.locator('#results > li a[download]');
+  for (const [index, { name, bytes }] of files.entries()) {
+    const what = `${name} (${bytes.length} bytes)`;
+    const expected = consoleConversion(name, bytes);
+    assert.equal(expected.status, 0, what);
+    assert.equal(shown[index].title, what);
+    assert.deepEqual(shown[index].outcome, expected.lines, what);
+    assert.equal(shown[index].download, expected.tapeName, what);
+
+    const notes = shown[index].notes;
+    if (bytes.length < SCREEN_BYTES) {
+      assert.equal(notes.length, 1, what);
+      assert.match(notes[0], new RegExp(`^Archivo corto: tiene ${bytes.length} de 6912 bytes`), what);
+    } else if (bytes.length > SCREEN_BYTES) {
+      assert.equal(notes.length, 1, what);
+      assert.match(notes[0], new RegExp(`^Archivo largo: tiene ${bytes.length} bytes\\. ` +
+        'Solo se usan los primeros 6912'), what);
+    } else {
+      assert.deepEqual(notes, [], what);
+    }
+
+    const saved = await download(page, links.nth(index));
+    assert.equal(saved.name, expected.tapeName, what);
+    assert.equal(saved.bytes.length, 6984, what);
+    assert.ok(saved.bytes.equals(expected.tape), `${what}: the tape differs from the console tool's`);
+  }
+}
+
+test('screens chosen together give the console tool\'s tapes and names', async () => {
+  const files = [
+    { name: 'carta.scr', bytes: fs.readFileSync(SAMPLE) },
+    { name: 'pantalla aleatoria.scr', bytes: randomBytes(6912, 1) },
+    { name: 'todo.flash.v2.scr', bytes: allFlashScreen(2) },
+    { name: 'año corto.scr', bytes: randomBytes(1000, 3) },
+    { name: 'vacia.scr', bytes: Buffer.alloc(0) },
+    { name: 'solo bitmap ápice.scr', bytes: randomBytes(6144, 4) },
+    { name: 'casi entera', bytes: randomBytes(6911, 5) },
+    { name: 'Οθόνη μεγάλη.scr', bytes: randomBytes(7000, 6) },
+    { name: '..oculta.scr', bytes: randomBytes(6913, 7) },
+    // A decomposed ñ, as macOS stores it: the name's bytes go as they are.
+    { name: 'man\u0303ana.scr', bytes: randomBytes(6912, 8) },
+    { name: '🎮 juego.final.scr', bytes: randomBytes(6145, 9) },
+    { name: 'grande.scr', bytes: randomBytes(200000, 10) },
+  ];
+  const page = await openPage();
+  await page.setInputFiles('#files', writeFiles(folder, files));
+  await checkAgainstConsoleTool(page, files);
+  await page.close();
+});
+
+test('screens dropped on the page give the console tool\'s tapes and names', async () => {
+  const files = [
+    { name: 'soltada.v1.scr', bytes: randomBytes(6912, 11) },
+    { name: 'ñandú corto.scr', bytes: randomBytes(3000, 12) },
+  ];
+  const page = await openPage();
+  await dropFiles(page, files);
+  await checkAgainstConsoleTool(page, files);
+  await page.close();
+});
+
+test('names at the limits of the rule, which no Linux file can carry', async () => {
+  // The console tool counts the name's bytes; so does the page, in UTF-8.
+  const names = [
+    ['x'.repeat(255), `${'x'.repeat(255)}.tap`],
+    [`${'x'.repeat(256)}.scr`, null],
+    [`${'ω'.repeat(127)}a.scr`, `${'ω'.repeat(127)}a.tap`],
+    [`${'ω'.repeat(128)}.scr`, null],
+    [`a.${'x'.repeat(5000)}`, 'a.tap'],
+    [`${'.'.repeat(5000)}pic.scr`, 'pic.tap'],
+  ];
+  // A name too long, made by the console tool from a path without dots.
+  const deep = path.join('d'.repeat(200), 'e'.repeat(100));
+  fs.mkdirSync(path.join(folder, 'd'.repeat(200)));
+  fs.writeFileSync(path.join(folder, deep), randomBytes(6912, 13));
+  const tooLong = consoleRun(folder, deep);
+  const converted = consoleConversion('corta.scr', randomBytes(10, 15));
+  assert.equal(tooLong.status, 1);
+  assert.equal(tooLong.lines.length, 2);
+  assert.match(tooLong.lines[0], /^ERROR: /);
+
+  const page = await openPage();
+  await page.setInputFiles('#files', names.map(([name]) => ({
+    name, mimeType: 'application/octet-stream', buffer: randomBytes(6912, 14),
+  })));
+  const shown = await shownResults(page, names.length);
+  for (const [index, [name, tapeName]] of names.entries()) {
+    const what = `${name.slice(0, 20)}... (${name.length} characters)`;
+    assert.equal(shown[index].download, tapeName, what);
+    assert.deepEqual(shown[index].outcome, tapeName === null ? tooLong.lines : converted.lines, what);
+  }
+  await page.close();
+});
