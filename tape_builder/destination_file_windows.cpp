@@ -33,8 +33,8 @@ BOOL WINAPI wait_for_commit(DWORD) {
 }
 
 struct FinalName {
-  wchar_t path[LONGEST_PATH];
-  wchar_t temporary[LONGEST_PATH];
+  wchar_t path[LONGEST_PATH] = {};
+  wchar_t temporary[LONGEST_PATH] = {};
   std::size_t folder_length = 0;  // up to and including the last separator
 };
 
