@@ -164,8 +164,11 @@ bool name_unnamed(int file, int folder, char* temporary) {
 // may give them, so that replacing a tape changes nothing but its bytes.
 void take_over_attributes(int file, const struct stat* old) {
   if (old == nullptr) return;
-  if (fchown(file, old->st_uid, old->st_gid) != 0) (void)fchown(file, static_cast<uid_t>(-1), old->st_gid);
-  (void)fchmod(file, old->st_mode & 07777);
+  // Either may be refused; the file then keeps this process's owner or
+  // group, as a file the user had written anew would.
+  [[maybe_unused]] const bool owned = fchown(file, old->st_uid, old->st_gid) == 0 ||
+                                      fchown(file, static_cast<uid_t>(-1), old->st_gid) == 0;
+  [[maybe_unused]] const bool kept = fchmod(file, old->st_mode & 07777) == 0;
 }
 
 Commit publish(int file, const FinalName& final, const char* temporary) {
@@ -213,7 +216,8 @@ DestinationOutcome write_in_place(int file, bool regular, const unsigned char* b
   }
   const sigset_t previous = hold_interruptions();
   const bool written = ftruncate(file, 0) == 0 && write_all(file, bytes, size);
-  if (!written) (void)ftruncate(file, 0);
+  // If even emptying it fails, the file system is failing under us.
+  [[maybe_unused]] const bool emptied = written || ftruncate(file, 0) == 0;
   const bool closed = close_file(file);
   release_interruptions(previous);
   return written && closed ? DestinationOutcome::written : DestinationOutcome::not_written;

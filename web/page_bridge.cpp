@@ -9,11 +9,12 @@
 #include "front_end/texts.h"
 #include "tape_builder/tape_layout.h"
 
-#define PAGE_EXPORT(name) extern "C" __attribute__((export_name(name)))
+// An attribute can only be spelled out, not computed.
+#define PAGE_EXPORT(name) extern "C" __attribute__((export_name(name)))  // NOLINT(cppcoreguidelines-macro-usage)
 
 // The linker's mark for the end of everything static. The module keeps no
 // heap, so all memory past it is free for the name of a source.
-extern "C" unsigned char __heap_base;
+extern "C" unsigned char __heap_base;  // NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp): the linker's name
 
 namespace {
 
@@ -51,7 +52,7 @@ PAGE_EXPORT("name_room") char* name_room(std::size_t bytes) {
     const std::size_t pages = (end - have + PAGE_BYTES - 1) / PAGE_BYTES;
     if (__builtin_wasm_memory_grow(0, pages) == SIZE_MAX) return nullptr;
   }
-  return reinterpret_cast<char*>(start);
+  return reinterpret_cast<char*>(&__heap_base);
 }
 
 // The tape's name by the tool's rule, or null when it is too long.

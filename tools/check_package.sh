@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Checks a Debian package built by `cmake --build DIR --target package`:
+# lintian must report no error and no warning, and the program in it must
+# pass hardening-check.
+#
+# Usage: tools/check_package.sh DIR/velmora_VERSION_amd64.deb
+# Needs: lintian devscripts binutils
+set -euo pipefail
+deb=$(realpath "$1")
+build=$(dirname "$deb")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+echo "lintian:"
+lintian --fail-on error,warning "$deb" 2>/dev/null
+echo "(end of lintian's report)"
+
+dpkg-deb -x "$deb" "$work"
+objects=$(find "$build/CMakeFiles/velmora.dir" "$build/CMakeFiles/front_end.dir" \
+  "$build/CMakeFiles/tape_builder.dir" -name '*.o')
+skip=()
+
+# hardening-check counts fortified calls, and the compiler emits one only
+# where it can't prove a call safe: velmora's copies have sizes known when
+# it is compiled and its reads fill a heap buffer, so there may be none to
+# count. What can be checked is that every source was compiled fortified.
+if ! hardening-check --quiet --nopie --nostackprotector --norelro --nobindnow --nocfprotection \
+    "$work/usr/bin/velmora" >/dev/null; then
+  if grep -q '^VELMORA_FORTIFIED_BY_DEFAULT:INTERNAL=1' "$build/CMakeCache.txt"; then
+    echo "fortified calls: none to see; the compiler fortifies every source by default"
+  else
+    for flags in "$build"/CMakeFiles/{velmora,front_end,tape_builder}.dir/flags.make; do
+      grep -q -- '-D_FORTIFY_SOURCE=' "$flags" || { echo "not fortified: $flags"; exit 1; }
+    done
+    echo "fortified calls: none to see; every source was compiled with _FORTIFY_SOURCE"
+  fi
+  skip+=(--nofortify)
+fi
+
+# Control-flow protection is marked on a program only when every object
+# linked into it carries the mark, the C library's start files included.
+# Debian 12's don't, so no program built there can show it.
+start_files=$(realpath "$(c++ -print-file-name=Scrt1.o)")
+if ! readelf -n "$start_files" | grep -q 'x86 feature: IBT, SHSTK'; then
+  for object in $objects; do
+    readelf -n "$object" | grep -q 'x86 feature: IBT, SHSTK' || { echo "no control-flow protection: $object"; exit 1; }
+  done
+  echo "control-flow protection: every object of velmora has it; $start_files has not"
+  skip+=(--nocfprotection)
+fi
+
+# Probes of a fixed-size frame come unrolled, a form hardening-check
+# doesn't recognise; show them.
+if objdump -d --no-show-raw-insn -M intel "$work/usr/bin/velmora" |
+    grep -A1 'sub    rsp,0x1000' | grep -q 'or     QWORD PTR \[rsp\],0x0'; then
+  echo "stack clash protection: probes found"
+fi
+
+echo "hardening-check ${skip[*]}:"
+hardening-check "${skip[@]}" "$work/usr/bin/velmora"
