@@ -5,6 +5,7 @@ import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import { after, before } from 'node:test';
 import { pathToFileURL } from 'node:url';
 import { chromium } from 'playwright-core';
 
@@ -26,6 +27,23 @@ export function launchChromium() {
 
 export function scratchFolder() {
   return fs.mkdtempSync(path.join(os.tmpdir(), 'velmora-web-'));
+}
+
+// For the tests of one file: Chromium and a scratch folder holding these
+// files, made before the first test and gone after the last. The fields
+// of what it returns are there once the tests run.
+export function browserAndFiles(files = []) {
+  const shared = { browser: null, folder: null, paths: [] };
+  before(async () => {
+    shared.browser = await launchChromium();
+    shared.folder = scratchFolder();
+    shared.paths = writeFiles(shared.folder, files);
+  });
+  after(async () => {
+    await shared.browser?.close();
+    if (shared.folder) fs.rmSync(shared.folder, { recursive: true, force: true });
+  });
+  return shared;
 }
 
 // Writes the files into one folder; returns their paths in order.

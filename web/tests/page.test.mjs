@@ -4,11 +4,10 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import http from 'node:http';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 
 import {
-  PAGE, PAGE_URL, SAMPLE, consoleConversion, download, dropFiles, launchChromium, scratchFolder,
-  shownResults, writeFiles,
+  PAGE, PAGE_URL, SAMPLE, browserAndFiles, consoleConversion, download, dropFiles, shownResults,
 } from './browser.mjs';
 import { allFlashScreen, randomBytes } from './screens.mjs';
 
@@ -18,18 +17,7 @@ const files = [
   { name: 'corta.scr', bytes: randomBytes(100, 32) },
 ];
 
-let browser;
-let folder;
-let paths;
-before(async () => {
-  browser = await launchChromium();
-  folder = scratchFolder();
-  paths = writeFiles(folder, files);
-});
-after(async () => {
-  await browser?.close();
-  if (folder) fs.rmSync(folder, { recursive: true, force: true });
-});
+const shared = browserAndFiles(files);
 
 // Everything the browser fetched or tried to, and every error the page
 // reported (a request the page's policy blocks is one).
@@ -47,7 +35,7 @@ function watch(context, page) {
 // Converts by picker and by drop, downloads every tape, and lets the
 // previews flash, stopped and flashing again, for a while.
 async function useEverything(page) {
-  await page.setInputFiles('#files', paths);
+  await page.setInputFiles('#files', shared.paths);
   await dropFiles(page, [{ name: 'soltada.scr', bytes: randomBytes(6912, 33) }]);
   const shown = await shownResults(page, files.length + 1);
   const links = page.locator('#results a[download]');
@@ -64,7 +52,7 @@ test('weighs at most 32 KB', () => {
 });
 
 test('opened from a file, it makes no network request', async () => {
-  const context = await browser.newContext();
+  const context = await shared.browser.newContext();
   const page = await context.newPage();
   const seen = watch(context, page);
   await page.goto(PAGE_URL);
@@ -87,7 +75,7 @@ test('from a static host, the page itself is the only request', async () => {
   });
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
   const url = `http://127.0.0.1:${server.address().port}/velmora.html`;
-  const context = await browser.newContext();
+  const context = await shared.browser.newContext();
   const page = await context.newPage();
   const seen = watch(context, page);
   try {
@@ -103,7 +91,7 @@ test('from a static host, the page itself is the only request', async () => {
 });
 
 test('from the keyboard: choose files, stop FLASH, download each tape', async () => {
-  const page = await browser.newPage();
+  const page = await shared.browser.newPage();
   await page.goto(PAGE_URL);
   // Waiting first lets Playwright take the dialog before any key is pressed.
   const chosen = page.waitForEvent('filechooser');
@@ -112,7 +100,7 @@ test('from the keyboard: choose files, stop FLASH, download each tape', async ()
   await page.keyboard.press('Space');
   const chooser = await chosen;
   assert.ok(chooser.isMultiple());
-  await chooser.setFiles(paths);
+  await chooser.setFiles(shared.paths);
   await shownResults(page, files.length);
 
   await page.keyboard.press('Tab');
@@ -131,12 +119,12 @@ test('from the keyboard: choose files, stop FLASH, download each tape', async ()
 });
 
 test('on a phone: fits the screen, large targets, a tap downloads', async () => {
-  const context = await browser.newContext({
+  const context = await shared.browser.newContext({
     viewport: { width: 360, height: 740 }, deviceScaleFactor: 3, isMobile: true, hasTouch: true,
   });
   const page = await context.newPage();
   await page.goto(PAGE_URL);
-  await page.setInputFiles('#files', paths);
+  await page.setInputFiles('#files', shared.paths);
   await shownResults(page, files.length);
   assert.ok(await page.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth),
     'the page scrolls sideways');

@@ -3,11 +3,10 @@
 // the screen on its tape, in both FLASH phases, at the page's scale.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 
 import {
-  PAGE_URL, SAMPLE, consoleConversion, launchChromium, readCanvas, scratchFolder,
-  shownResults, writeFiles,
+  PAGE_URL, SAMPLE, browserAndFiles, consoleConversion, readCanvas, shownResults,
 } from './browser.mjs';
 import {
   DISPLAY_HEIGHT, DISPLAY_WIDTH, allFlashScreen, differences, randomBytes, spectrumDisplay,
@@ -27,26 +26,15 @@ const files = [
 const screens = files.map(({ name, bytes }) =>
   consoleConversion(name, bytes).tape.subarray(TAPE_SCREEN_AT, TAPE_SCREEN_AT + SCREEN_BYTES));
 
-let browser;
-let folder;
-let paths;
-before(async () => {
-  browser = await launchChromium();
-  folder = scratchFolder();
-  paths = writeFiles(folder, files);
-});
-after(async () => {
-  await browser?.close();
-  if (folder) fs.rmSync(folder, { recursive: true, force: true });
-});
+const shared = browserAndFiles(files);
 
 // A page whose clock stands still until the test moves it.
 async function openPage(options) {
-  const page = await browser.newPage(options);
+  const page = await shared.browser.newPage(options);
   await page.clock.install({ time: 0 });
   await page.clock.pauseAt(1000);
   await page.goto(PAGE_URL);
-  await page.setInputFiles('#files', paths);
+  await page.setInputFiles('#files', shared.paths);
   await shownResults(page, files.length);
   return page;
 }

@@ -4,29 +4,20 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 
 import {
-  PAGE_URL, SAMPLE, consoleConversion, consoleRun, download, dropFiles, launchChromium,
-  scratchFolder, shownResults, writeFiles,
+  PAGE_URL, SAMPLE, browserAndFiles, consoleConversion, consoleRun, download, dropFiles,
+  shownResults, writeFiles,
 } from './browser.mjs';
 import { allFlashScreen, randomBytes } from './screens.mjs';
 
 const SCREEN_BYTES = 6912;
 
-let browser;
-let folder;
-before(async () => {
-  browser = await launchChromium();
-  folder = scratchFolder();
-});
-after(async () => {
-  await browser?.close();
-  if (folder) fs.rmSync(folder, { recursive: true, force: true });
-});
+const shared = browserAndFiles();
 
 async function openPage() {
-  const page = await browser.newPage();
+  const page = await shared.browser.newPage();
   await page.goto(PAGE_URL);
   return page;
 }
@@ -80,7 +71,7 @@ test('screens chosen together give the console tool\'s tapes and names', async (
     { name: 'grande.scr', bytes: randomBytes(200000, 10) },
   ];
   const page = await openPage();
-  await page.setInputFiles('#files', writeFiles(folder, files));
+  await page.setInputFiles('#files', writeFiles(shared.folder, files));
   await checkAgainstConsoleTool(page, files);
   await page.close();
 });
@@ -108,9 +99,9 @@ test('names at the limits of the rule, which no Linux file can carry', async () 
   ];
   // A name too long, made by the console tool from a path without dots.
   const deep = path.join('d'.repeat(200), 'e'.repeat(100));
-  fs.mkdirSync(path.join(folder, 'd'.repeat(200)));
-  fs.writeFileSync(path.join(folder, deep), randomBytes(6912, 13));
-  const tooLong = consoleRun(folder, deep);
+  fs.mkdirSync(path.join(shared.folder, 'd'.repeat(200)));
+  fs.writeFileSync(path.join(shared.folder, deep), randomBytes(6912, 13));
+  const tooLong = consoleRun(shared.folder, deep);
   const converted = consoleConversion('corta.scr', randomBytes(10, 15));
   assert.equal(tooLong.status, 1);
   assert.equal(tooLong.lines.length, 2);
