@@ -108,15 +108,23 @@ TEST_F(DestinationSafety, HardLinkedDestinationIsReplacedUnderItsNameOnly) {
   EXPECT_EQ(fs::hard_link_count(path("otra/dos.tap")), 1u);
 }
 
+// An existing folder is no file to write, and stays as it is.
+TEST_F(DestinationSafety, FolderAsDestinationIsRefusedAndKept) {
+  write_file("pic.scr", random_bytes(6912, 17));
+  write_file("carpeta.tap/dentro.tap", Bytes(100, 0x11));
+  const auto before = snapshot();
+  EXPECT_EQ(velmora({"pic.scr", "carpeta.tap"}).standard_output, NO_DESTINATION + FAILURE);
+  EXPECT_EQ(snapshot(), before);
+}
+
 #ifdef _WIN32
 // A read-only file may not be replaced, although its folder would take the
-// rename; an existing folder is no file to write.
+// rename.
 TEST_F(DestinationSafety, ReadOnlyDestinationIsRefusedAndKept) {
   write_file("pic.scr", random_bytes(6912, 17));
   write_file("solo_lectura.tap", Bytes(100, 0x11));
   fs::permissions(path("solo_lectura.tap"), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                   fs::perm_options::remove);
-  fs::create_directory(path("carpeta.tap"));
   const HANDLE probe = CreateFileW(path("solo_lectura.tap").c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (probe != INVALID_HANDLE_VALUE) {
@@ -125,11 +133,8 @@ TEST_F(DestinationSafety, ReadOnlyDestinationIsRefusedAndKept) {
                     "refuse one";
   }
   const auto before = snapshot();
-  for (const char* destination : {"solo_lectura.tap", "carpeta.tap"}) {
-    SCOPED_TRACE(destination);
-    EXPECT_EQ(velmora({"pic.scr", destination}).standard_output, NO_DESTINATION + FAILURE);
-    EXPECT_EQ(snapshot(), before);
-  }
+  EXPECT_EQ(velmora({"pic.scr", "solo_lectura.tap"}).standard_output, NO_DESTINATION + FAILURE);
+  EXPECT_EQ(snapshot(), before);
 }
 #endif
 
