@@ -88,7 +88,12 @@ fi
 
 # The browser page's JavaScript tools, once its lock file is in the tree.
 if { [ "$group" = test ] || [ "$group" = ci ]; } && [ -f web/package-lock.json ]; then
-  if [ ! -d web/node_modules ] || [ -n "$(find web/package-lock.json -newer web/node_modules)" ]; then
-    (cd web && npm ci --no-audit --no-fund)
+  installed=web/node_modules/playwright-core/package.json
+  if [ ! -f "$installed" ] || [ -n "$(find web/package-lock.json -newer "$installed")" ]; then
+    # Without the npm registry the rest of the tests still run; the browser
+    # tests then say that they were skipped, and why.
+    (cd web && npm ci --no-audit --no-fund) ||
+      echo "npm could not install the browser tests' tools from the npm registry:" \
+        "those tests will be skipped." >&2
   fi
 fi
