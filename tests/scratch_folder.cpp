@@ -8,6 +8,10 @@
 #include <numeric>
 #include <random>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 namespace fs = std::filesystem;
 
 Bytes random_bytes(std::size_t size, unsigned seed) {
@@ -30,6 +34,8 @@ void ScratchFolder::SetUp() {
 
 void ScratchFolder::TearDown() {
   std::error_code ignored;
+  for (const fs::path& copy : copies_) fs::remove_all(copy, ignored);
+  copies_.clear();
   // Tests take rights away from files and folders; give them back first.
   for (auto it = fs::recursive_directory_iterator(dir_, ignored); it != fs::recursive_directory_iterator();
        it.increment(ignored)) {
@@ -38,11 +44,45 @@ void ScratchFolder::TearDown() {
   fs::remove_all(dir_, ignored);
 }
 
+namespace {
+
+// What run_program's child exits with when it could not start the program.
+constexpr int NOT_STARTED = 126;
+constexpr int NOT_FOUND = 127;
+
+void expect_a_normal_run(const RunOutcome& outcome) {
+  EXPECT_TRUE(outcome.exited) << "velmora did not exit normally";
+  EXPECT_NE(outcome.exit_status, NOT_STARTED) << "velmora could not be started";
+  EXPECT_NE(outcome.exit_status, NOT_FOUND) << "velmora could not be started";
+  EXPECT_EQ(outcome.standard_error, "") << "nothing may go to standard error";
+}
+
+}  // namespace
+
+std::string ScratchFolder::program_for(const std::string& program, const RunSettings& settings) {
+#ifndef _WIN32
+  // A user who is not root may not reach the build folder (a checkout in
+  // root's home, say): that user gets a copy of its own.
+  if (settings.unprivileged && geteuid() == 0) {
+    const fs::path copy = fs::temp_directory_path() / ("velmora-bin-" + std::to_string(getpid()));
+    fs::create_directories(copy);
+    fs::permissions(copy, fs::perms(0755));
+    const fs::path program_copy = copy / fs::path(program).filename();
+    fs::copy_file(program, program_copy, fs::copy_options::overwrite_existing);
+    fs::permissions(program_copy, fs::perms(0755));
+    copies_.push_back(copy);
+    return program_copy.string();
+  }
+#else
+  (void)settings;
+#endif
+  return program;
+}
+
 RunOutcome ScratchFolder::velmora(const std::vector<std::string>& arguments, RunSettings settings) {
   settings.working_directory = dir_.string();
-  RunOutcome outcome = run_program(VELMORA_PATH, arguments, settings);
-  EXPECT_TRUE(outcome.exited) << "velmora did not exit normally";
-  EXPECT_EQ(outcome.standard_error, "") << "nothing may go to standard error";
+  RunOutcome outcome = run_program(program_for(VELMORA_PATH, settings), arguments, settings);
+  expect_a_normal_run(outcome);
   return outcome;
 }
 
@@ -51,9 +91,8 @@ RunOutcome ScratchFolder::faulty_velmora(const std::string& fault, const std::ve
                                          RunSettings settings) {
   settings.working_directory = dir_.string();
   settings.environment.push_back("VELMORA_FAULT=" + fault);
-  RunOutcome outcome = run_program(VELMORA_FAULTY_PATH, arguments, settings);
-  EXPECT_TRUE(outcome.exited) << "velmora did not exit normally";
-  EXPECT_EQ(outcome.standard_error, "") << "nothing may go to standard error";
+  RunOutcome outcome = run_program(program_for(VELMORA_FAULTY_PATH, settings), arguments, settings);
+  expect_a_normal_run(outcome);
   return outcome;
 }
 #endif

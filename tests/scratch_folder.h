@@ -44,6 +44,10 @@ class ScratchFolder : public ::testing::Test {
   std::map<std::string, std::string> snapshot() const;
 
   std::filesystem::path dir_;
+
+ private:
+  std::string program_for(const std::string& program, const RunSettings& settings);
+  std::vector<std::filesystem::path> copies_;
 };
 
 #endif  // VELMORA_TESTS_SCRATCH_FOLDER_H_
