@@ -30,5 +30,5 @@ if (missing.length > 0) {
   process.exit(SKIP_STATUS);
 }
 
-const run = spawnSync(process.execPath, ['--test', '--test-reporter=spec', testFile], { stdio: 'inherit' });
+const run = spawnSync(process.execPath, ['--test', '--test-reporter=tap', testFile], { stdio: 'inherit' });
 process.exit(run.status ?? 1);
