@@ -106,7 +106,7 @@ const SAY = {
     long: (have, want) => [`Archivo largo: tiene ${number(have)} bytes. Solo se usan los primeros ` +
       `${number(want)}, como en VELMORA.`],
     empty: () => ['El archivo está vacío: no hay ninguna pantalla que convertir.'],
-    unreadable: () => ['No se pudo leer el archivo. ¿Se ha movido o borrado después de elegirlo?'],
+    unreadable: () => ['No se pudo leer el archivo. ¿Ha cambiado, se ha movido o se ha borrado después de elegirlo?'],
     format: (kind) => [`Parece ${{
       png: 'una imagen PNG', jpeg: 'una imagen JPEG', gif: 'una imagen GIF', bmp: 'una imagen BMP',
       webp: 'una imagen WebP', zip: 'un archivo ZIP', tap: 'una cinta TAP', tzx: 'una cinta TZX',
@@ -134,7 +134,7 @@ const SAY = {
     long: (have, want) => [`Long file: ${number(have)} bytes. Only the first ${number(want)} are ` +
       'used, as in VELMORA.'],
     empty: () => ['The file is empty: there is no screen to convert.'],
-    unreadable: () => ['The file could not be read. Was it moved or deleted after it was chosen?'],
+    unreadable: () => ['The file could not be read. Was it changed, moved or deleted after it was chosen?'],
     format: (kind) => [`This looks like ${{
       png: 'a PNG image', jpeg: 'a JPEG image', gif: 'a GIF image', bmp: 'a BMP image',
       webp: 'a WebP image', zip: 'a ZIP file', tap: 'a TAP tape', tzx: 'a TZX tape',
@@ -384,17 +384,16 @@ function fit() {
 // What each file offers, in one place: a button per action, and what the
 // button does in ACTIONS.
 function actionsOf(record, say) {
-  const buttons = [];
-  if (record.tape) {
-    buttons.push(element('button', say.save(record.tapeName, record.tape.length), 'main'));
-    buttons.at(-1).dataset.action = 'save';
-  }
-  const remove = element('button', [say.remove]);
-  remove.dataset.action = 'remove';
-  remove.setAttribute('aria-label', say.removeLabel(record.name));
-  buttons.push(remove);
-  for (const button of buttons) button.type = 'button';
-  return buttons;
+  const offered = [];
+  if (record.tape) offered.push(['save', say.save(record.tapeName, record.tape.length), 'main']);
+  offered.push(['remove', [say.remove], '', say.removeLabel(record.name)]);
+  return offered.map(([action, parts, className, label]) => {
+    const button = element('button', parts, className);
+    button.type = 'button';
+    button.dataset.action = action;
+    if (label) button.setAttribute('aria-label', label);
+    return button;
+  });
 }
 
 const ACTIONS = {
@@ -464,9 +463,12 @@ function showSummary() {
   keepFlashing();
 }
 
+// A file that the browser can no longer find says that it has no bytes:
+// reading it whole, which costs nothing for an empty one, tells them apart.
 async function readHead(record) {
+  const { file, size } = record;
   try {
-    return new Uint8Array(await record.file.slice(0, tool.screenBytes).arrayBuffer());
+    return new Uint8Array(await (size > 0 ? file.slice(0, tool.screenBytes) : file).arrayBuffer());
   } catch {
     return null;
   }
@@ -480,13 +482,15 @@ async function readHead(record) {
 async function readHeads(batch) {
   const want = tool.screenBytes;
   for (const record of batch) record.size = record.file.size;
+  const sizes = batch.map(({ size }) => Math.min(size, want));
   try {
-    const parts = batch.map(({ file, size }) => (size > want ? file.slice(0, want) : file));
+    const parts = batch.filter(({ size }) => size > 0)
+      .map(({ file, size }) => (size > want ? file.slice(0, want) : file));
     const all = new Uint8Array(await new Blob(parts).arrayBuffer());
-    const sizes = batch.map(({ size }) => Math.min(size, want));
     if (all.length === sizes.reduce((sum, size) => sum + size, 0)) {
       let at = 0;
-      return sizes.map((size) => all.subarray(at, (at += size)));
+      return Promise.all(batch.map((record, index) =>
+        (record.size > 0 ? all.subarray(at, (at += sizes[index])) : readHead(record))));
     }
   } catch {
     // Read them one by one.
@@ -537,6 +541,7 @@ function addFiles(files) {
   pending.push(...Array.from(files, (file) => ({ file, name: file.name })));
   progress.total += files.length;
   if (!running) run();
+  showSummary();
 }
 
 function clearList() {
@@ -563,7 +568,10 @@ function offer(blob, name) {
   const link = element('a');
   link.href = url;
   link.download = name;
+  // Some browsers follow only a link that is in the document.
+  document.body.append(link);
   link.click();
+  link.remove();
   setTimeout(() => urls.delete(url) && URL.revokeObjectURL(url), URL_LIFETIME_MS);
 }
 

@@ -133,8 +133,10 @@ test('the file button is the page\'s own, in the page\'s language', async () => 
     const page = await openPage(locale, []);
     // The browser's own control, which speaks the browser's language, is never shown.
     assert.equal(await page.locator('input[type="file"]').isVisible(), false);
-    const button = page.getByRole('button', { name: label });
+    // Waiting first lets Playwright take over the dialog before the click.
     const chosen = page.waitForEvent('filechooser');
+    const button = page.getByRole('button', { name: label });
+    await button.waitFor();
     await button.click();
     assert.ok((await chosen).isMultiple());
     await page.close();

@@ -103,13 +103,14 @@ test('from a static host, the page itself is the only request', async () => {
 test('from the keyboard: choose files, stop FLASH, download each tape and all of them', async () => {
   const page = await shared.newPage();
   await page.goto(PAGE_URL);
+  // Waiting this early lets Playwright take over the dialog, which it
+  // starts doing only now, before the key that opens it is pressed.
+  const chosen = page.waitForEvent('filechooser');
   const focused = () => page.evaluate(() => document.activeElement.id);
   await page.keyboard.press('Tab');
   assert.equal(await focused(), 'language');
   await page.keyboard.press('Tab');
   assert.equal(await focused(), 'choose');
-  // Waiting first lets Playwright take the dialog before any key is pressed.
-  const chosen = page.waitForEvent('filechooser');
   await page.keyboard.press('Space');
   const chooser = await chosen;
   assert.ok(chooser.isMultiple());
