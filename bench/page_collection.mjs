@@ -127,10 +127,10 @@ async function convertAll(page, paths) {
   const started = Date.now();
   await page.setInputFiles('#files', paths);
   const given = await page.waitForFunction((count) => {
-    const done = document.querySelectorAll('#results > li').length === count &&
+    const done = document.querySelectorAll('#results [role="listitem"]').length === count &&
       document.getElementById('summary').textContent !== '';
     return done && performance.now() - window.benchGiven;
-  }, paths.length, { polling: 20, timeout: 0 });
+  }, paths.length, { polling: 20, timeout: 600000 });
   return { seconds: (Date.now() - started) / 1000, fromGiven: (await given.jsonValue()) / 1000 };
 }
 
@@ -187,7 +187,7 @@ async function rotation(browser, paths) {
   const page = await context.newPage();
   await page.goto(pageUrl);
   await convertAll(page, paths);
-  await page.evaluate(() => document.querySelector('#results > li:nth-child(500)').scrollIntoView());
+  await page.evaluate(() => document.querySelectorAll('#results [role="listitem"]')[499].scrollIntoView());
   const started = Date.now();
   await page.setViewportSize({ width: 740, height: 360 });
   // Answering means running a task after the next frame.
