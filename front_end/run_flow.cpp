@@ -36,7 +36,8 @@ int run_conversion(int argument_count, PathChar** arguments) {
     release_screen();
     return 0;
   }
-  const int saved = save_tape(destination_name);
+  const DestinationKind kind = argument_count == 3 ? DestinationKind::given : DestinationKind::derived;
+  const int saved = save_tape(destination_name, kind);
   release_screen();
   return saved ? 1 : 0;
 }

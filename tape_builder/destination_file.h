@@ -4,6 +4,7 @@
 
 #include <cstddef>
 
+#include "tape_builder/file_access.h"
 #include "tape_builder/path_char.h"
 
 enum class DestinationOutcome {
@@ -11,21 +12,26 @@ enum class DestinationOutcome {
   // Nothing was opened for writing: a missing folder, no permission to
   // create the file, or an existing file the user may not write.
   not_opened,
-  // Opened, but the bytes could not all be written and closed.
+  // Opened, but the bytes could not all be written and put in place.
   not_written,
+  // The name stands for the file that must be kept; nothing was written.
+  kept_file,
 };
 
 // Puts bytes under name so that at every instant the name holds either
-// what it held before or all of the bytes:
+// what it held before or all of the bytes. The system resolves the name
+// and decides what this user may open, as it does for the shell's ">":
 // - a regular file, new or existing, named directly or through symbolic
-//   links, is written beside its real file (same folder) and renamed over
-//   it; links stay links, and an existing file keeps its permissions and,
-//   where the process may set them, its owner and group;
-// - where that folder takes no new file but the file itself is writable,
-//   the file is rewritten in place, and emptied if that fails;
-// - devices, pipes and sockets are written in place.
-// A failed or interrupted run removes nothing but its own temporary file.
-DestinationOutcome write_destination(const PathChar* name, const unsigned char* bytes,
-                                     std::size_t size);
+//   links, is written beside itself and renamed over itself; links stay
+//   links, and the file keeps its owner, group, permissions and access
+//   rules where the process may set them;
+// - in place are written: devices and pipes; the process's own standard
+//   output, as that stream; and a regular file whose folder takes no new
+//   file or no rename (read-only, sticky or append-only), emptied if the
+//   write fails.
+// A run removes nothing but its own temporary file. keep, when given, is a
+// file that must not be replaced (the source of a derived name).
+DestinationOutcome write_destination(const PathChar* name, const unsigned char* bytes, std::size_t size,
+                                     const FileIdentity* keep);
 
 #endif  // VELMORA_TAPE_BUILDER_DESTINATION_FILE_H_

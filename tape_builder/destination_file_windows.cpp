@@ -4,23 +4,18 @@
 // calls, so that every name the system can hold reaches its own file.
 // ReplaceFileW would carry attributes and access rules over too, but it is
 // several steps, and two runs at once can fail it half-way.
-#include "tape_builder/destination_file.h"
-
 #include <aclapi.h>
 #include <windows.h>
 
 #include <cwchar>
 
+#include "tape_builder/destination_file.h"
+#include "tape_builder/replacement.h"
+
 namespace {
 
-constexpr wchar_t TEMPORARY_PREFIX[] = L"velmora-temporal-";
-constexpr wchar_t TEMPORARY_SUFFIX[] = L".tmp";
-constexpr int TEMPORARY_RANDOM_CHARACTERS = 6;
-constexpr unsigned TEMPORARY_NAME_ATTEMPTS = 100;
 // The longest path the wide calls take in their "\\?\" form.
 constexpr DWORD LONGEST_PATH = 32768;
-
-enum class Commit { done, not_created, refused, failed };
 
 // Ctrl+C, Ctrl+Break and a closing console end the process from a thread
 // of their own. While a temporary file exists, they wait until it is
@@ -75,29 +70,21 @@ bool find_final_name(HANDLE file, FinalName& final) {
   return length > 0 && length < LONGEST_PATH && set_long_form(full, final);
 }
 
-void make_temporary_name(FinalName& final, unsigned attempt) {
-  static constexpr wchar_t ALPHABET[] = L"abcdefghijklmnopqrstuvwxyz0123456789";
+void make_temporary_path(FinalName& final, unsigned attempt) {
   LARGE_INTEGER counter{};
   QueryPerformanceCounter(&counter);
-  unsigned long long mix = static_cast<unsigned long long>(counter.QuadPart) ^
-                           (static_cast<unsigned long long>(GetCurrentProcessId()) << 32) ^
-                           (attempt + 1ULL) * 0x9E3779B97F4A7C15ULL;
-  wchar_t* next = final.temporary;
-  std::wmemcpy(next, final.path, final.folder_length);
-  next += final.folder_length;
-  std::wmemcpy(next, TEMPORARY_PREFIX, sizeof TEMPORARY_PREFIX / sizeof(wchar_t) - 1);
-  next += sizeof TEMPORARY_PREFIX / sizeof(wchar_t) - 1;
-  for (int i = 0; i < TEMPORARY_RANDOM_CHARACTERS; ++i) {
-    mix = mix * 6364136223846793005ULL + 1442695040888963407ULL;
-    *next++ = ALPHABET[(mix >> 33) % (sizeof ALPHABET / sizeof(wchar_t) - 1)];
-  }
-  std::wmemcpy(next, TEMPORARY_SUFFIX, sizeof TEMPORARY_SUFFIX / sizeof(wchar_t));
+  const unsigned long long seed = static_cast<unsigned long long>(counter.QuadPart) ^
+                                  static_cast<unsigned long long>(GetCurrentProcessId()) << 32;
+  TemporaryName name;
+  make_temporary_name(name, seed, attempt);
+  std::wmemcpy(final.temporary, final.path, final.folder_length);
+  std::wmemcpy(final.temporary + final.folder_length, name, TEMPORARY_NAME_UNITS);
 }
 
 HANDLE create_temporary(FinalName& final) {
-  if (final.folder_length + 32 >= LONGEST_PATH) return INVALID_HANDLE_VALUE;
+  if (final.folder_length + TEMPORARY_NAME_UNITS >= LONGEST_PATH) return INVALID_HANDLE_VALUE;
   for (unsigned attempt = 0; attempt < TEMPORARY_NAME_ATTEMPTS; ++attempt) {
-    make_temporary_name(final, attempt);
+    make_temporary_path(final, attempt);
     const HANDLE file = CreateFileW(final.temporary, GENERIC_WRITE | DELETE | WRITE_DAC, 0, nullptr, CREATE_NEW,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) return file;
@@ -234,8 +221,7 @@ DestinationOutcome create_new(const wchar_t* name, const unsigned char* bytes, s
   HANDLE no_old_file = INVALID_HANDLE_VALUE;
   const Commit commit = write_beside(final, no_old_file, bytes, size);
   ReleaseSRWLockExclusive(&commit_lock);
-  if (commit == Commit::done) return DestinationOutcome::written;
-  return commit == Commit::failed ? DestinationOutcome::not_written : DestinationOutcome::not_opened;
+  return outcome_of(commit == Commit::refused ? Commit::not_created : commit);
 }
 
 HANDLE open_for_rewriting(const wchar_t* name) {
@@ -259,9 +245,19 @@ DestinationOutcome replace_existing(HANDLE file, const unsigned char* bytes, std
   return outcome;
 }
 
+bool is_kept_file(HANDLE file, const FileIdentity* keep) {
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (keep == nullptr || !GetFileInformationByHandle(file, &information)) return false;
+  const FileIdentity identity = {information.dwVolumeSerialNumber,
+                                 static_cast<unsigned long long>(information.nFileIndexHigh) << 32 |
+                                     information.nFileIndexLow};
+  return same_file(identity, *keep);
+}
+
 }  // namespace
 
-DestinationOutcome write_destination(const wchar_t* name, const unsigned char* bytes, std::size_t size) {
+DestinationOutcome write_destination(const wchar_t* name, const unsigned char* bytes, std::size_t size,
+                                     const FileIdentity* keep) {
   SetConsoleCtrlHandler(wait_for_commit, TRUE);
   // Opening for writing asks the system whether this user may write the
   // file at all; replacing it must not let through what it refuses.
@@ -269,6 +265,10 @@ DestinationOutcome write_destination(const wchar_t* name, const unsigned char* b
   if (file == INVALID_HANDLE_VALUE) {
     if (GetLastError() != ERROR_FILE_NOT_FOUND) return DestinationOutcome::not_opened;
     return create_new(name, bytes, size);
+  }
+  if (is_kept_file(file, keep)) {
+    CloseHandle(file);
+    return DestinationOutcome::kept_file;
   }
   if (GetFileType(file) != FILE_TYPE_DISK) return write_in_place(file, false, bytes, size);
   return replace_existing(file, bytes, size);

@@ -2,7 +2,6 @@
 #include "tape_builder/file_access.h"
 
 #include <cerrno>
-#include <fcntl.h>
 
 #ifdef _WIN32
 #include <io.h>
@@ -12,15 +11,6 @@ using transfer_size = unsigned int;
 #include <unistd.h>
 using transfer_size = std::size_t;
 #endif
-
-int open_for_reading(const PathChar* name) {
-#ifdef _WIN32
-  // Without O_BINARY, Windows would translate line ends inside the screen.
-  return _wopen(name, _O_RDONLY | _O_BINARY);
-#else
-  return open(name, O_RDONLY | O_CLOEXEC);
-#endif
-}
 
 long read_up_to(int file, unsigned char* buffer, std::size_t capacity) {
   std::size_t filled = 0;
@@ -50,4 +40,8 @@ bool write_all(int file, const void* bytes, std::size_t size) {
 
 bool close_file(int file) {
   return close(file) == 0;
+}
+
+bool same_file(const FileIdentity& one, const FileIdentity& other) {
+  return one.volume == other.volume && one.file == other.file;
 }

@@ -14,6 +14,8 @@ constexpr std::size_t SCREEN_BUFFER_BYTES = 8192;
 static_assert(SCREEN_BUFFER_BYTES >= SCREEN_BYTES, "a screen fits the buffer");
 
 unsigned char* screen_buffer = nullptr;
+FileIdentity source_identity;
+bool source_identified = false;
 
 }  // namespace
 
@@ -27,6 +29,7 @@ int load_screen(const PathChar* source_name) {
     print_text("ERROR: El archivo de origen no existe.\n");
     return 0;
   }
+  source_identified = identify_file(source, source_identity);
   const long bytes_read = read_up_to(source, screen_buffer, SCREEN_BYTES);
   // Nothing was written to the source, so a failed close loses nothing.
   (void)close_file(source);
@@ -38,16 +41,20 @@ int load_screen(const PathChar* source_name) {
   return 1;
 }
 
-int save_tape(const PathChar* destination_name) {
+int save_tape(const PathChar* destination_name, DestinationKind kind) {
   if (screen_buffer == nullptr) return 0;
   unsigned char tape[TAPE_BYTES];
   compose_tape(screen_buffer, tape);
 
-  switch (write_destination(destination_name, tape, TAPE_BYTES)) {
+  const bool keep_source = kind == DestinationKind::derived && source_identified;
+  switch (write_destination(destination_name, tape, TAPE_BYTES, keep_source ? &source_identity : nullptr)) {
     case DestinationOutcome::written:
       return 1;
     case DestinationOutcome::not_opened:
       print_text("ERROR: El archivo de destino no existe.\n");
+      return 0;
+    case DestinationOutcome::kept_file:
+      print_text("ERROR: El archivo de destino es el de origen; indique otro destino.\n");
       return 0;
     case DestinationOutcome::not_written:
       break;

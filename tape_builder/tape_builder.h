@@ -12,9 +12,14 @@
 // screen buffer; a short source is completed with blank screen bytes.
 int load_screen(const PathChar* source_name);
 
+// Whether the user named the destination or its name was derived from the
+// source's. A derived name never replaces the source itself: the user
+// asked for a tape beside the screen, not in its place.
+enum class DestinationKind { given, derived };
+
 // Writes the tape of the loaded screen. The destination's name holds its
 // old content or the whole tape at every instant (see destination_file.h).
-int save_tape(const PathChar* destination_name);
+int save_tape(const PathChar* destination_name, DestinationKind kind);
 
 // Frees the screen buffer; safe after a failed or skipped load_screen.
 void release_screen();

@@ -12,47 +12,15 @@
 #include <string>
 #include <vector>
 
-#ifndef _WIN32
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#endif
-
 #include "tests/expected_texts.h"
+#include "tests/host.h"
 #include "tests/scratch_folder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-const std::string USAGE =
-    "VELMORA\n"
-    "=======\n\n"
-    "Este programa convierte un archivo SCR (snapshots de pantalla de Spectrum)\n"
-    "a un archivo TAP (formato de cinta de Spectrum). El TAP contiene un pequeno\n"
-    "cargador en BASIC que carga la pantalla y espera a que se pulse una tecla.\n\n"
-    "La sintaxis de VELMORA es:\n\n"
-    "VELMORA origen.scr [destino.tap]\n\n\n"
-    "Version " VELMORA_VERSION ", (c) 2026 el equipo de VELMORA\n"
-    "Avisos de errores y sugerencias: en el repositorio del proyecto VELMORA.\n";
-#ifdef _WIN32
-// Windows refuses to open a folder at all, so it never gets to reading one.
-const std::string FOLDER_AS_SOURCE = NO_SOURCE;
-#else
-const std::string FOLDER_AS_SOURCE = UNREADABLE_SOURCE;
-#endif
-
-bool velmora_started_without_vector_sees_a_name() {
-#if defined(__linux__) || defined(_WIN32)
-  return true;
-#else
-  return false;
-#endif
-}
-
-class CommandLine : public ScratchFolder {};
+using CommandLine = ScratchFolder;
 
 TEST_F(CommandLine, UsageScreenForNoArgumentsOrTooMany) {
   struct Case {
@@ -63,7 +31,7 @@ TEST_F(CommandLine, UsageScreenForNoArgumentsOrTooMany) {
   };
   // Linux hands a program started with no argument vector an empty name,
   // and Windows its own path, so there the run looks like one with none.
-  const int status_without_vector = velmora_started_without_vector_sees_a_name() ? 0 : 1;
+  const int status_without_vector = empty_vector_gives_a_name() ? 0 : 1;
   const Case cases[] = {
       {{}, false, USAGE, 0},
       {{"pic.scr", "a.tap", "b.tap"}, false, USAGE + FAILURE, 1},
@@ -92,9 +60,6 @@ TEST_F(CommandLine, WritesTheTapeUnderTheDerivedOrGivenName) {
       {"pic", {"pic"}, "pic.tap"},
       {"pic.scr.old", {"pic.scr.old"}, "pic.tap"},
       {"juegos.v2/pic.scr", {"juegos.v2/pic.scr"}, "juegos.tap"},
-#ifndef _WIN32
-      {"...", {"..."}, ".tap"},  // Windows drops trailing dots from file names
-#endif
       {"pic.scr", {"pic.scr", "pic.bin"}, "pic.bin"},
       {"pic.scr", {"pic.scr", "pic"}, "pic"},
       {"pic.scr", {"pic.scr", "otra/cinta.tap"}, "otra/cinta.tap"},
@@ -162,18 +127,8 @@ TEST_F(CommandLine, DerivedNameStopsAtADotInAFolderName) {
   const Bytes source = random_bytes(6912, 13);
   write_file("mis.juegos/pic.scr", source);
   const std::string absolute = (dir_ / "mis.juegos" / "pic.scr").make_preferred().string();
-  std::vector<std::string> sources = {absolute};
-#ifdef _WIN32
-  ASSERT_EQ(absolute[1], ':');
-  sources.push_back("mis.juegos\\pic.scr");
-#endif
-  for (const std::string& name : sources) {
-    SCOPED_TRACE(name);
-    const RunOutcome outcome = velmora({name});
-    EXPECT_EQ(outcome.standard_output, SUCCESS);
-    EXPECT_EQ(tape_fault(read_file("mis.tap"), source), "");
-    fs::remove(dir_ / "mis.tap");
-  }
+  EXPECT_EQ(velmora({absolute}).standard_output, SUCCESS);
+  EXPECT_EQ(tape_fault(read_file("mis.tap"), source), "");
 }
 
 TEST_F(CommandLine, TakesTheFirstScreenOfAnySourceLength) {
@@ -206,6 +161,21 @@ TEST_F(CommandLine, SameFileAsSourceAndDestinationBecomesTheTape) {
   EXPECT_EQ(entries(), Names{"pic.scr"});
 }
 
+// With one argument the user asked for a tape beside the screen: where the
+// derived name is the source itself, by any spelling, the source stays.
+TEST_F(CommandLine, DerivedNameThatIsTheSourceLeavesItAlone) {
+  write_file("juego.tap", random_bytes(20000, 5));
+  fs::create_hard_link(path("juego.tap"), path("juego"));
+  const auto before = snapshot();
+  for (const char* source : {"juego.tap", "juego"}) {
+    SCOPED_TRACE(source);
+    const RunOutcome outcome = velmora({source});
+    EXPECT_EQ(outcome.standard_output, DESTINATION_IS_SOURCE + FAILURE);
+    EXPECT_EQ(outcome.exit_status, 1);
+    EXPECT_EQ(snapshot(), before);
+  }
+}
+
 TEST_F(CommandLine, FailuresSayWhyAndLeaveNoTape) {
   const std::string dir_of_200(200, 'd');
   const std::string stem_of_55(55, 'p');
@@ -217,9 +187,9 @@ TEST_F(CommandLine, FailuresSayWhyAndLeaveNoTape) {
       {{"nada.scr"}, NO_SOURCE + FAILURE},
       {{"nada.scr", "cinta.tap"}, NO_SOURCE + FAILURE},
       {{"pic.scr", "no/existe/cinta.tap"}, NO_DESTINATION + FAILURE},
-      {{"carpeta"}, FOLDER_AS_SOURCE + FAILURE},
-      {{"carpeta", "cinta.tap"}, FOLDER_AS_SOURCE + FAILURE},
-      {{"."}, FOLDER_AS_SOURCE + FAILURE},
+      {{"carpeta"}, folder_as_source_output() + FAILURE},
+      {{"carpeta", "cinta.tap"}, folder_as_source_output() + FAILURE},
+      {{"."}, folder_as_source_output() + FAILURE},
       // 256 characters before ".tap": one more than fits.
       {{dir_of_200 + "/" + stem_of_55}, NAME_TOO_LONG + FAILURE},
       {{"pic.scr", std::string(260, 'g')}, NAME_TOO_LONG + FAILURE},
@@ -258,100 +228,5 @@ TEST_F(CommandLine, NamesOfExactly259CharactersAreAccepted) {
     EXPECT_EQ(tape_fault(read_file(c.destination), source), "");
   }
 }
-
-#ifndef _WIN32
-
-TEST_F(CommandLine, WriteFailureOnADeviceLeavesTheDeviceAlone) {
-  write_file("pic.scr", random_bytes(6912, 9));
-  fs::create_symlink("/dev/full", dir_ / "lleno.tap");
-  const RunOutcome outcome = velmora({"pic.scr", "lleno.tap"});
-  EXPECT_EQ(outcome.standard_output, UNWRITABLE_DESTINATION + FAILURE);
-  EXPECT_EQ(outcome.exit_status, 1);
-  EXPECT_TRUE(fs::is_symlink(dir_ / "lleno.tap"));
-  EXPECT_TRUE(fs::is_character_file("/dev/full"));
-}
-
-TEST_F(CommandLine, DeviceSourcesGiveTheirFirstScreen) {
-  const RunOutcome zeros = velmora({"/dev/zero", "cero.tap"});
-  EXPECT_EQ(zeros.standard_output, SUCCESS);
-  EXPECT_EQ(tape_fault(read_file("cero.tap"), Bytes(6912, 0)), "");
-
-  const RunOutcome noise = velmora({"/dev/urandom", "ruido.tap"});
-  EXPECT_EQ(noise.standard_output, SUCCESS);
-  const Bytes tape = read_file("ruido.tap");
-  ASSERT_EQ(tape.size(), 6984u);
-  EXPECT_EQ(tape_fault(tape, Bytes(tape.begin() + 71, tape.end() - 1)), "");
-}
-
-TEST_F(CommandLine, PipeSourceIsReadAcrossShortReads) {
-  // A writer that hands over a screen and a half in small pieces; the
-  // reader must gather its 6912 bytes however they arrive.
-  const Bytes source = random_bytes(10000, 11);
-  const fs::path fifo = dir_ / "tuberia.scr";
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  const pid_t writer = fork();
-  if (writer == 0) {
-    signal(SIGPIPE, SIG_IGN);
-    const int out = open(fifo.c_str(), O_WRONLY);
-    for (std::size_t sent = 0; out >= 0 && sent < source.size(); sent += 1000) {
-      if (write(out, source.data() + sent, std::min<std::size_t>(1000, source.size() - sent)) < 0) break;
-      usleep(2000);
-    }
-    _exit(0);
-  }
-  const RunOutcome outcome = velmora({"tuberia.scr", "tuberia.tap"});
-  waitpid(writer, nullptr, 0);
-  EXPECT_EQ(outcome.standard_output, SUCCESS);
-  EXPECT_EQ(tape_fault(read_file("tuberia.tap"), expected_screen(source)), "");
-}
-
-// A velmora linked with wrapped system calls: each fault is one that the
-// file system or the heap can really produce.
-TEST_F(CommandLine, InjectedFaultsFailCleanlyOrChangeNothing) {
-  struct Case {
-    std::string fault;
-    std::string output;
-    int status;
-  };
-  const Case cases[] = {
-      {"", SUCCESS, 0},
-      {"malloc", FAILURE, 1},
-      {"read-error", UNREADABLE_SOURCE + FAILURE, 1},
-      {"read-trickle", SUCCESS, 0},
-      {"write-trickle", SUCCESS, 0},
-      {"write-error", UNWRITABLE_DESTINATION + FAILURE, 1},
-      {"close-error", UNWRITABLE_DESTINATION + FAILURE, 1},
-  };
-  const Bytes source = random_bytes(6912, 12);
-  write_file("pic.scr", source);
-  for (const Case& c : cases) {
-    SCOPED_TRACE("fault " + c.fault);
-    RunSettings settings;
-    settings.working_directory = dir_.string();
-    settings.environment = {"VELMORA_FAULT=" + c.fault};
-    const RunOutcome outcome = run_program(VELMORA_FAULTY_PATH, {"pic.scr"}, settings);
-    EXPECT_EQ(outcome.standard_error, "");
-    EXPECT_EQ(outcome.standard_output, c.output);
-    EXPECT_EQ(outcome.exit_status, c.status);
-    if (c.status == 0) {
-      EXPECT_EQ(tape_fault(read_file("pic.tap"), source), "");
-      fs::remove(dir_ / "pic.tap");
-    }
-    EXPECT_EQ(entries(), Names{"pic.scr"});
-  }
-}
-
-TEST_F(CommandLine, UnwritableStandardOutputFailsTheRun) {
-  // The tape is complete, but the user was never told: that is no success.
-  const Bytes source = random_bytes(6912, 10);
-  write_file("pic.scr", source);
-  RunSettings settings;
-  settings.standard_output_file = "/dev/full";
-  EXPECT_EQ(velmora({"pic.scr"}, settings).exit_status, 1);
-  EXPECT_EQ(tape_fault(read_file("pic.tap"), source), "");
-  EXPECT_EQ(velmora({}, settings).exit_status, 1);
-}
-
-#endif
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <iterator>
 #include <string>
 
-#include "tests/host_name.h"
+#include "tests/host.h"
 
 namespace {
 
@@ -22,11 +22,8 @@ std::string repeated(const std::string& text, std::size_t times) {
   return result;
 }
 
-#ifdef _WIN32
-constexpr bool COUNTS_UTF16_UNITS = true;
-#else
-constexpr bool COUNTS_UTF16_UNITS = false;
-#endif
+// Windows counts a name in UTF-16 units, other hosts in bytes.
+constexpr bool COUNTS_UTF16_UNITS = sizeof(PathChar) == 2;
 
 // Works in the host's units and checks the result back in UTF-8.
 std::string derived(const std::string& source, bool& fits) {

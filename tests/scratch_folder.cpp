@@ -8,10 +8,6 @@
 #include <numeric>
 #include <random>
 
-#ifndef _WIN32
-#include <unistd.h>
-#endif
-
 namespace fs = std::filesystem;
 
 Bytes random_bytes(std::size_t size, unsigned seed) {
@@ -50,33 +46,13 @@ namespace {
 constexpr int NOT_STARTED = 126;
 constexpr int NOT_FOUND = 127;
 
+}  // namespace
+
 void expect_a_normal_run(const RunOutcome& outcome) {
   EXPECT_TRUE(outcome.exited) << "velmora did not exit normally";
   EXPECT_NE(outcome.exit_status, NOT_STARTED) << "velmora could not be started";
   EXPECT_NE(outcome.exit_status, NOT_FOUND) << "velmora could not be started";
   EXPECT_EQ(outcome.standard_error, "") << "nothing may go to standard error";
-}
-
-}  // namespace
-
-std::string ScratchFolder::program_for(const std::string& program, const RunSettings& settings) {
-#ifndef _WIN32
-  // A user who is not root may not reach the build folder (a checkout in
-  // root's home, say): that user gets a copy of its own.
-  if (settings.unprivileged && geteuid() == 0) {
-    const fs::path copy = fs::temp_directory_path() / ("velmora-bin-" + std::to_string(getpid()));
-    fs::create_directories(copy);
-    fs::permissions(copy, fs::perms(0755));
-    const fs::path program_copy = copy / fs::path(program).filename();
-    fs::copy_file(program, program_copy, fs::copy_options::overwrite_existing);
-    fs::permissions(program_copy, fs::perms(0755));
-    copies_.push_back(copy);
-    return program_copy.string();
-  }
-#else
-  (void)settings;
-#endif
-  return program;
 }
 
 RunOutcome ScratchFolder::velmora(const std::vector<std::string>& arguments, RunSettings settings) {
@@ -86,16 +62,6 @@ RunOutcome ScratchFolder::velmora(const std::vector<std::string>& arguments, Run
   return outcome;
 }
 
-#ifndef _WIN32
-RunOutcome ScratchFolder::faulty_velmora(const std::string& fault, const std::vector<std::string>& arguments,
-                                         RunSettings settings) {
-  settings.working_directory = dir_.string();
-  settings.environment.push_back("VELMORA_FAULT=" + fault);
-  RunOutcome outcome = run_program(program_for(VELMORA_FAULTY_PATH, settings), arguments, settings);
-  expect_a_normal_run(outcome);
-  return outcome;
-}
-#endif
 
 fs::path ScratchFolder::path(const std::string& name) const {
   return dir_ / fs::u8path(name);
@@ -114,12 +80,7 @@ Bytes ScratchFolder::read_file(const std::string& name) const {
 }
 
 Names ScratchFolder::entries() const {
-#ifdef _WIN32
-  // Some test names run past MAX_PATH; listing them needs the long form.
-  const fs::path top = LR"(\\?\)" + dir_.wstring();
-#else
-  const fs::path& top = dir_;
-#endif
+  const fs::path top = listing_root(dir_);
   const std::size_t prefix = top.generic_u8string().size() + 1;
   Names names;
   std::transform(fs::recursive_directory_iterator(top), fs::recursive_directory_iterator(),

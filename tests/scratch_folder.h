@@ -17,6 +17,13 @@ using Names = std::vector<std::string>;
 Bytes random_bytes(std::size_t size, unsigned seed);
 Bytes expected_screen(const Bytes& source);
 
+// A run of velmora must exit by itself, having started, and print nothing
+// to standard error.
+void expect_a_normal_run(const RunOutcome& outcome);
+
+// The folder as it must be named for listing everything below it.
+std::filesystem::path listing_root(const std::filesystem::path& folder);
+
 // A fresh folder per test, where the built velmora runs. Names are UTF-8
 // and '/'-separated on every host.
 class ScratchFolder : public ::testing::Test {
@@ -27,11 +34,10 @@ class ScratchFolder : public ::testing::Test {
   // Runs velmora there; it must exit normally and print nothing to
   // standard error.
   RunOutcome velmora(const std::vector<std::string>& arguments, RunSettings settings = {});
-#ifndef _WIN32
-  // The same with a system call fault injected (see fault_injection/).
+  // The same with a system call fault injected (see fault_injection/);
+  // POSIX hosts only.
   RunOutcome faulty_velmora(const std::string& fault, const std::vector<std::string>& arguments,
                             RunSettings settings = {});
-#endif
 
   std::filesystem::path path(const std::string& name) const;
   void write_file(const std::string& name, const Bytes& bytes);

@@ -3,8 +3,6 @@
 // file descriptor or heap block may outlive its conversion.
 #include <gtest/gtest.h>
 
-#ifdef __linux__
-
 // AddressSanitizer holds freed blocks back on purpose, so peak memory grows
 // under it; it checks for leaks itself.
 #if defined(__SANITIZE_ADDRESS__)
@@ -83,7 +81,7 @@ TEST(Soak, TenThousandConversionsLeakNothing) {
     std::generate(source.begin(), source.end(), [&] { return static_cast<unsigned char>(generator()); });
     ASSERT_TRUE(write_whole_file(source_name, source));
     ASSERT_EQ(load_screen(source_name.c_str()), 1);
-    ASSERT_EQ(save_tape(tape_name.c_str()), 1);
+    ASSERT_EQ(save_tape(tape_name.c_str(), DestinationKind::given), 1);
     release_screen();
     ASSERT_EQ(read_up_to_size(tape_name, tape), TAPE_BYTES);
     ASSERT_EQ(tape_fault(Bytes(tape.begin(), tape.begin() + TAPE_BYTES), expected_screen_of(source.data(), source.size())), "")
@@ -110,5 +108,3 @@ TEST(Soak, TenThousandConversionsLeakNothing) {
 }
 
 }  // namespace
-
-#endif

@@ -20,8 +20,12 @@ struct RunSettings {
   bool empty_argument_vector = false;
   // A file size limit in bytes for the child, or -1 for none.
   long long file_size_limit = -1;
-  // Where the child's standard output goes instead of being captured.
+  // The most descriptors the child may hold open, or -1 for no new limit.
+  int descriptor_limit = -1;
+  // Where the child's standard output goes instead of being captured,
+  // opened for writing from its start or, with append, at its end.
   std::string standard_output_file;
+  bool append_standard_output = false;
   // Extra environment entries for the child, as NAME=VALUE.
   std::vector<std::string> environment;
   // The child's umask, or -1 to inherit this process's.
@@ -29,6 +33,11 @@ struct RunSettings {
   // Runs the child as "nobody" when the tests run as root, so that file
   // permissions bind it as they bind a user; otherwise as this user.
   bool unprivileged = false;
+  // Or as this user and group, with these other groups and no more (root
+  // only, as setpriv --reuid --regid --groups does); -1 keeps this one's.
+  int user = -1;
+  int group = -1;
+  std::vector<int> other_groups;
   // Standard output is a pipe whose reader has already gone.
   bool reader_gone = false;
 };

@@ -20,7 +20,10 @@ ssize_t __real_read(int file, void* buffer, std::size_t size);
 ssize_t __real_write(int file, const void* buffer, std::size_t size);
 int __real_close(int file);
 int __real_renameat(int old_folder, const char* old_name, int new_folder, const char* new_name);
+int __real_renameat2(int old_folder, const char* old_name, int new_folder, const char* new_name, unsigned flags);
 int __real_linkat(int old_folder, const char* old_name, int new_folder, const char* new_name, int flags);
+ssize_t __real_readlink(const char* name, char* buffer, std::size_t size);
+ssize_t __real___readlink_chk(const char* name, char* buffer, std::size_t size, std::size_t room);
 }
 
 namespace {
@@ -68,13 +71,26 @@ int __wrap_open(const char* name, int flags, mode_t mode) {
   return opened(__real_open(name, flags, mode), flags);
 }
 
+// Another process gets to a temporary file's name first, as an attacker who
+// guessed it would: a file of its own there, or a link to a file of the
+// user's. Once per run, so the next name is free.
+void plant_under(int folder, const char* name) {
+  static bool planted = false;
+  if (planted || std::strncmp(name, "velmora-temporal-", 17) != 0) return;
+  planted = true;
+  if (fault_is("plant-link")) {
+    [[maybe_unused]] const int linked = symlinkat("victima.tap", folder, name);
+    return;
+  }
+  const int file = __real_openat(folder, name, O_WRONLY | O_CREAT | O_EXCL, 0644);
+  if (file < 0) return;
+  (void)__real_write(file, "plantado", 8);
+  (void)__real_close(file);
+}
+
 int __wrap_openat(int folder, const char* name, int flags, mode_t mode) {
   if (allocation_failed) _exit(OPENED_AFTER_FAILED_ALLOCATION);
-  // vfat, older NFS and many FUSE file systems can't make unnamed files.
-  if (fault_is("no-tmpfile") && (flags & O_TMPFILE) == O_TMPFILE) {
-    errno = EOPNOTSUPP;
-    return -1;
-  }
+  if ((fault_is("plant-file") || fault_is("plant-link")) && (flags & O_EXCL) != 0) plant_under(folder, name);
   return opened(__real_openat(folder, name, flags, mode), flags);
 }
 
@@ -122,27 +138,58 @@ int __wrap_close(int file) {
   return result;
 }
 
-int __wrap_renameat(int old_folder, const char* old_name, int new_folder, const char* new_name) {
+// The faults a rename can meet, by either call.
+bool rename_fails() {
   if (fault_is("rename-error")) {
     errno = EIO;
-    return -1;
+    return true;
   }
   // A sticky folder refuses to replace another user's file.
   if (fault_is("rename-refused")) {
     errno = EPERM;
-    return -1;
+    return true;
   }
+  return false;
+}
+
+int __wrap_renameat(int old_folder, const char* old_name, int new_folder, const char* new_name) {
+  if (rename_fails()) return -1;
   return __real_renameat(old_folder, old_name, new_folder, new_name);
 }
 
+int __wrap_renameat2(int old_folder, const char* old_name, int new_folder, const char* new_name, unsigned flags) {
+  // NFS and FUSE file systems of the older kind have no rename that
+  // refuses to replace.
+  if (fault_is("no-noreplace") && flags != 0) {
+    errno = EINVAL;
+    return -1;
+  }
+  if (rename_fails()) return -1;
+  return __real_renameat2(old_folder, old_name, new_folder, new_name, flags);
+}
+
 int __wrap_linkat(int old_folder, const char* old_name, int new_folder, const char* new_name, int flags) {
-  // Without /proc, and without the right to link any open file.
-  if (fault_is("no-proc")) {
-    (void)flags;
-    errno = ENOENT;
+  if (fault_is("link-error")) {
+    errno = EIO;
     return -1;
   }
   return __real_linkat(old_folder, old_name, new_folder, new_name, flags);
+}
+
+// Without /proc mounted, the kernel can't be asked where an open file is.
+bool without_proc(const char* name) {
+  if (!fault_is("no-proc") || std::strncmp(name, "/proc/", 6) != 0) return false;
+  errno = ENOENT;
+  return true;
+}
+
+ssize_t __wrap_readlink(const char* name, char* buffer, std::size_t size) {
+  return without_proc(name) ? -1 : __real_readlink(name, buffer, size);
+}
+
+// What a fortified build calls instead, where the buffer's size is known.
+ssize_t __wrap___readlink_chk(const char* name, char* buffer, std::size_t size, std::size_t room) {
+  return without_proc(name) ? -1 : __real___readlink_chk(name, buffer, size, room);
 }
 
 }  // extern "C"

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
-#include "tests/host_name.h"
+#include "tests/host.h"
 
-#ifdef _WIN32
 #include <windows.h>
+
+#include "tests/expected_texts.h"
 
 HostName host_name(const std::string& utf8) {
   if (utf8.empty()) return HostName();
@@ -23,14 +24,9 @@ std::string utf8_name(const HostName& name) {
   return utf8;
 }
 
-#else
-
-HostName host_name(const std::string& utf8) {
-  return utf8;
+std::string folder_as_source_output() {
+  return NO_SOURCE;
 }
-
-std::string utf8_name(const HostName& name) {
-  return name;
+bool empty_vector_gives_a_name() {
+  return true;
 }
-
-#endif
