@@ -538,7 +538,9 @@ async function run() {
 
 function addFiles(files) {
   if (files.length === 0) return;
-  pending.push(...Array.from(files, (file) => ({ file, name: file.name })));
+  // One by one: spread into a call, a hundred thousand files would pass
+  // the engine's limit on arguments.
+  for (const file of files) pending.push({ file, name: file.name });
   progress.total += files.length;
   if (!running) run();
   showSummary();
