@@ -117,12 +117,20 @@ async function launch() {
 // Two times: from the call that chooses them, and from the moment the
 // page is given them (its input's change event), which leaves out what
 // the automation and the browser spend on handing over the paths.
+// Also the time per file over the first and the last tenth of them, from
+// the moments the page's count moves.
 async function convertAll(page, paths) {
   await page.evaluate(() => {
     window.benchGiven = null;
+    window.benchCounts = [];
     document.getElementById('files').addEventListener('change', () => {
       window.benchGiven = performance.now();
     }, { capture: true, once: true });
+    const progress = document.getElementById('progress');
+    new MutationObserver(() => {
+      const done = /^\D*([\d\s\u00a0,]+)\D/.exec(progress.textContent);
+      if (done) window.benchCounts.push([Number(done[1].replace(/\D/g, '')), performance.now()]);
+    }).observe(progress, { childList: true, characterData: true, subtree: true });
   });
   const started = Date.now();
   await page.setInputFiles('#files', paths);
@@ -131,7 +139,19 @@ async function convertAll(page, paths) {
       document.getElementById('summary').textContent !== '';
     return done && performance.now() - window.benchGiven;
   }, paths.length, { polling: 20, timeout: 600000 });
-  return { seconds: (Date.now() - started) / 1000, fromGiven: (await given.jsonValue()) / 1000 };
+  const counts = await page.evaluate(() => window.benchCounts);
+  const tenth = paths.length / 10;
+  const msPerFile = (from, to) => {
+    const first = counts.find(([done]) => done >= from);
+    const last = counts.find(([done]) => done >= to) || counts.at(-1);
+    return (last[1] - first[1]) / (last[0] - first[0]);
+  };
+  return {
+    seconds: (Date.now() - started) / 1000,
+    fromGiven: (await given.jsonValue()) / 1000,
+    firstTenth: msPerFile(0, tenth),
+    lastTenth: msPerFile(paths.length - tenth, paths.length),
+  };
 }
 
 // The memory once it holds still: a page just loaded or just done goes on
@@ -223,6 +243,8 @@ try {
     row('page / console tool, from the page being given them', (small.fromGiven / consoleTime).toFixed(3), 'at most 0.5');
     row('page, 10,000 screens, from choosing them', `${large.seconds.toFixed(2)} s`);
     row('page 10,000 / page 1,000, from choosing', (large.seconds / small.seconds).toFixed(2), 'at most 12');
+    row('page, 10,000 screens, time per file: first tenth, last tenth',
+      `${large.firstTenth.toFixed(2)}, ${large.lastTenth.toFixed(2)} ms`);
     row('memory added by 1,000 screens, when done', mib(small.done), 'under 100 MB');
     row('memory added by 1,000 screens, settled', mib(small.settled), 'under 100 MB');
     row('memory added by 10,000 screens, when done', mib(large.done), 'under 600 MB');
