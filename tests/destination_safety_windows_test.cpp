@@ -100,8 +100,11 @@ bool may_write(const fs::path& name) {
 }
 
 constexpr char ROOT_WRITES_ANYWAY[] =
-    "this host lets this user write the file all the same (Wine run as root does), so it can't refuse it; "
-    "run the Windows tests as a user who is not root (tools/wine_tests_unprivileged.sh)";
+    "this user may write a read-only file all the same (Wine run as root does), so it can't be refused; run "
+    "the Windows tests as a user who is not root (tools/wine_tests_unprivileged.sh)";
+constexpr char RULES_DONT_BIND[] =
+    "this user may write the file all the same: Wine keeps access rules without enforcing them (and as root "
+    "writes any file), so only Windows itself can refuse it";
 
 // A read-only file may not be replaced, although its folder would take the
 // rename.
@@ -123,7 +126,7 @@ TEST_F(DestinationSafety, DestinationWhoseRulesForbidWritingIsRefusedAndKept) {
   ASSERT_TRUE(set_rules(path("ajena.tap"), READ_ONLY_RULES));
   if (may_write(path("ajena.tap"))) {
     set_rules(path("ajena.tap"), FULL_RULES);
-    GTEST_SKIP() << ROOT_WRITES_ANYWAY;
+    GTEST_SKIP() << RULES_DONT_BIND;
   }
   const auto before = snapshot();
   const std::wstring rules = rules_of(path("ajena.tap"));
