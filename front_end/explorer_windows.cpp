@@ -34,12 +34,13 @@ bool show(const wchar_t* text, std::size_t length) {
 // The tool's own texts are ASCII: each byte is one UTF-16 unit.
 bool show_ascii(const char* text, std::size_t size) {
   wchar_t wide[256];
-  while (size > 0) {
-    const std::size_t chunk = size < 256 ? size : 256;
-    for (std::size_t i = 0; i < chunk; ++i) wide[i] = static_cast<unsigned char>(text[i]);
-    if (!show(wide, chunk)) return false;
-    text += chunk;
-    size -= chunk;
+  std::size_t filled = 0;
+  for (std::size_t i = 0; i < size; ++i) {
+    wide[filled++] = static_cast<unsigned char>(text[i]);
+    if (filled == sizeof wide / sizeof wide[0] || i + 1 == size) {
+      if (!show(wide, filled)) return false;
+      filled = 0;
+    }
   }
   return true;
 }
@@ -99,8 +100,11 @@ bool convert_dropped(const wchar_t* source) {
 
 // Shift, Ctrl and the like on their own are no answer to "press a key".
 bool is_a_key_press(const INPUT_RECORD& record) {
-  if (record.EventType != KEY_EVENT || !record.Event.KeyEvent.bKeyDown) return false;
-  switch (record.Event.KeyEvent.wVirtualKeyCode) {
+  if (record.EventType != KEY_EVENT) return false;
+  // The system's tagged union: EventType said which member holds.
+  const KEY_EVENT_RECORD& key = record.Event.KeyEvent;  // NOLINT(cppcoreguidelines-pro-type-union-access)
+  if (!key.bKeyDown) return false;
+  switch (key.wVirtualKeyCode) {
     case VK_SHIFT:
     case VK_CONTROL:
     case VK_MENU:
