@@ -29,7 +29,9 @@ mkdir -p "$copy"
   tar -C "$copy" -xf -
 chown -R "$user:" "$copy"
 
-runuser -u "$user" -- env -i HOME="$home" PATH="$PATH" WINEPREFIX="$home/.wine" WINEDEBUG=-all \
+# Wine maps file names to the host's through the locale: names in any
+# script need a UTF-8 one.
+runuser -u "$user" -- env -i HOME="$home" PATH="$PATH" LANG="${LANG:-C.UTF-8}" WINEPREFIX="$home/.wine" WINEDEBUG=-all \
   sh -c 'cd "$1" && shift &&
     { wineboot -i >/dev/null 2>&1 || true; } &&
     cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DVELMORA_TESTS=ON >/dev/null &&
