@@ -51,8 +51,9 @@ TEST_F(CommandLine, DeviceSourcesGiveTheirFirstScreen) {
 }
 
 TEST_F(CommandLine, PipeSourceIsReadAcrossShortReads) {
-  // A writer that hands over a screen and a half in small pieces; the
-  // reader must gather its 6912 bytes however they arrive.
+  // A screen and a half through a pipe that holds one page: no read can
+  // bring the whole screen at once, and the reader must gather its 6912
+  // bytes however they arrive.
   const Bytes source = random_bytes(10000, 11);
   const fs::path fifo = dir_ / "tuberia.scr";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
@@ -60,14 +61,16 @@ TEST_F(CommandLine, PipeSourceIsReadAcrossShortReads) {
   if (writer == 0) {
     signal(SIGPIPE, SIG_IGN);
     const int out = open(fifo.c_str(), O_WRONLY);
-    for (std::size_t sent = 0; out >= 0 && sent < source.size(); sent += 1000) {
+    if (out < 0 || fcntl(out, F_SETPIPE_SZ, 4096) < 0) _exit(1);
+    for (std::size_t sent = 0; sent < source.size(); sent += 1000) {
       if (write(out, source.data() + sent, std::min<std::size_t>(1000, source.size() - sent)) < 0) break;
-      usleep(2000);
     }
     _exit(0);
   }
   const RunOutcome outcome = velmora({"tuberia.scr", "tuberia.tap"});
-  waitpid(writer, nullptr, 0);
+  int status = 0;
+  waitpid(writer, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the writer could not set up its pipe";
   EXPECT_EQ(outcome.standard_output, SUCCESS);
   EXPECT_EQ(tape_fault(read_file("tuberia.tap"), expected_screen(source)), "");
 }
