@@ -278,7 +278,7 @@ DestinationOutcome write_once(const char* name, const unsigned char* bytes, std:
 }  // namespace
 
 DestinationOutcome write_destination(const char* name, const unsigned char* bytes, std::size_t size,
-                                     const FileIdentity* keep) {
+                                     DestinationKind /*kind*/, const FileIdentity* keep) {
   DestinationOutcome outcome = DestinationOutcome::not_written;
   bool again = true;
   for (int attempt = 0; again && attempt < MOST_ATTEMPTS; ++attempt) {
