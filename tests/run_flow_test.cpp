@@ -7,11 +7,8 @@
 #include <functional>
 #include <string>
 
-#ifdef _WIN32
-#include <io.h>
-#else
+// dup and dup2: MinGW-w64 has them in its unistd.h too.
 #include <unistd.h>
-#endif
 
 namespace {
 

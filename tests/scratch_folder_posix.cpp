@@ -13,7 +13,9 @@ std::string ScratchFolder::program_for(const std::string& program, const RunSett
   fs::create_directories(copy);
   fs::permissions(copy, fs::perms(0755));
   const fs::path program_copy = copy / fs::path(program).filename();
-  fs::copy_file(program, program_copy, fs::copy_options::overwrite_existing);
+  // Once per test: a race test starts it thousands of times.
+  if (fs::exists(program_copy)) return program_copy.string();
+  fs::copy_file(program, program_copy);
   fs::permissions(program_copy, fs::perms(0755));
   copies_.push_back(copy);
   return program_copy.string();

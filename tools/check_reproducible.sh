@@ -28,8 +28,9 @@ cmake -S "$dir" -B "$dir/build-windows" -DVELMORA_TESTS=OFF -DVELMORA_WEB=ON \
 cmake --build "$dir/build-windows" -j2 --target package >/dev/null
 
 status=0
-for given in "$deb" "$zip"; do
-  again=$(ls "$dir"/build-package/"$(basename "$given")" "$dir"/build-windows/"$(basename "$given")" 2>/dev/null)
+for pair in "$deb $dir/build-package" "$zip $dir/build-windows"; do
+  read -r given folder <<<"$pair"
+  again=$folder/$(basename "$given")
   sha256sum "$given" "$again"
   cmp -s "$given" "$again" || { echo "differ: $(basename "$given")"; status=1; }
 done
