@@ -63,16 +63,6 @@ class Interop : public ::testing::Test {
   Bytes tape_;
 };
 
-struct SoundFormat {
-  unsigned rate;
-  unsigned bits;
-};
-const SoundFormat sound_formats[] = {{44100, 8}, {48000, 16}};
-
-std::string format_name(const SoundFormat& format) {
-  return std::to_string(format.rate) + " Hz, " + std::to_string(format.bits) + " bits";
-}
-
 #ifdef VELMORA_HAVE_LIBSPECTRUM
 
 struct ExpectedBlock {
@@ -119,6 +109,16 @@ TEST_F(Interop, LibspectrumReadsFourStandardBlocks) {
   EXPECT_EQ(little_endian(bytes_header, 14), 16384u);
   EXPECT_EQ(little_endian(bytes_header, 16), 32865u);
   EXPECT_EQ(Bytes(blocks[3].begin() + 1, blocks[3].end() - 1), screen_);
+}
+
+struct SoundFormat {
+  unsigned rate;
+  unsigned bits;
+};
+const SoundFormat sound_formats[] = {{44100, 8}, {48000, 16}};
+
+std::string format_name(const SoundFormat& format) {
+  return std::to_string(format.rate) + " Hz, " + std::to_string(format.bits) + " bits";
 }
 
 // libspectrum's edges, each as T-states since the tape started. It reads

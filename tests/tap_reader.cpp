@@ -41,7 +41,8 @@ Bytes completed_screen(const unsigned char* source, std::size_t size) {
 }
 
 Bytes plus3dos_screen_file(const Bytes& screen) {
-  Bytes file(128, 0);
+  Bytes file(128 + screen.size(), 0);
+  std::copy(screen.begin(), screen.end(), file.begin() + 128);
   const std::string signature = "PLUS3DOS\x1A";
   std::copy(signature.begin(), signature.end(), file.begin());
   file[9] = 1;  // issue
@@ -52,7 +53,6 @@ Bytes plus3dos_screen_file(const Bytes& screen) {
   const unsigned char basic_header[] = {3, 0x00, 0x1B, 0x00, 0x40, 0x00, 0x80};
   std::copy(std::begin(basic_header), std::end(basic_header), file.begin() + 15);
   seal_plus3dos_header(file);
-  file.insert(file.end(), screen.begin(), screen.end());
   return file;
 }
 
