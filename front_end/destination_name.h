@@ -6,8 +6,9 @@
 
 #include "tape_builder/path_char.h"
 
-// Room for the longest name most file systems take, and its terminator,
-// counted in the host's own units: bytes on POSIX, UTF-16 units on Windows.
+// 259 units and a terminator: the longest path that Windows' classic calls
+// take (MAX_PATH), counted in the host's own units: bytes on POSIX, UTF-16
+// units on Windows.
 constexpr std::size_t DESTINATION_NAME_UNITS = 260;
 
 using DestinationName = PathChar[DESTINATION_NAME_UNITS];

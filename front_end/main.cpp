@@ -5,9 +5,14 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include "front_end/explorer.h"
+
 // The command line as Windows holds it, in UTF-16: the narrow argv would
 // fold names outside the ANSI code page into look-alikes.
 int wmain(int argc, wchar_t** argv) {
+  // Dropped files are all sources there; a second one must never be taken
+  // for the destination and replaced.
+  if (started_from_explorer()) return explorer_entry(argc, argv);
   // Texts go out byte for byte, with no CR put in front of each LF.
   (void)_setmode(1, _O_BINARY);
   return velmora_entry(argc, argv);

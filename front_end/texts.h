@@ -22,6 +22,8 @@ inline constexpr char USAGE_TEXT[] =
 
 inline constexpr char SUCCESS_TEXT[] = "Conversion exitosa.";
 inline constexpr char FAILURE_TEXT[] = "Error en la conversion.";
+// Started from Explorer on Windows, the window closes with the program.
+inline constexpr char CLOSE_WINDOW_TEXT[] = "Pulse una tecla para cerrar esta ventana.";
 inline constexpr char NAME_TOO_LONG_TEXT[] =
     "ERROR: El nombre del archivo de destino es demasiado largo.\n";
 

@@ -7,6 +7,11 @@
 #include "tape_builder/file_access.h"
 #include "tape_builder/path_char.h"
 
+// Whether the user named the destination or its name was derived from the
+// source's. A derived name never replaces the source itself: the user
+// asked for a tape beside the screen, not in its place.
+enum class DestinationKind { given, derived };
+
 enum class DestinationOutcome {
   written,
   // Nothing was opened for writing: a missing folder, no permission to
@@ -30,8 +35,11 @@ enum class DestinationOutcome {
 //   file or no rename (read-only, sticky or append-only), emptied if the
 //   write fails.
 // A run removes nothing but its own temporary file. keep, when given, is a
-// file that must not be replaced (the source of a derived name).
+// file that must not be replaced (the source of a derived name). On
+// Windows a derived name never reaches a device either: the system's
+// reserved names (CON, AUX, COM1...) stand for devices in every folder,
+// and the user named none of them.
 DestinationOutcome write_destination(const PathChar* name, const unsigned char* bytes, std::size_t size,
-                                     const FileIdentity* keep);
+                                     DestinationKind kind, const FileIdentity* keep);
 
 #endif  // VELMORA_TAPE_BUILDER_DESTINATION_FILE_H_

@@ -37,13 +37,26 @@ bool is_refusal(DWORD error) {
   return error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT;
 }
 
+bool starts_with(const wchar_t* text, const wchar_t* prefix) {
+  return std::wcsncmp(text, prefix, std::wcslen(prefix)) == 0;
+}
+
+// "\\?\" and "\??\" names reach the system as they are written: no dot or
+// space is dropped from their end, and CON or AUX there is a plain file.
+bool is_verbatim(const wchar_t* name) {
+  return starts_with(name, L"\\\\?\\") || starts_with(name, L"\\??\\");
+}
+
 // "\\?\" lifts the 260-unit limit on paths, which a temporary name beside
-// a long one could pass.
+// a long one could pass. full is verbatim or already normalised, so that
+// "\\.\C:\x" names what "\\?\C:\x" does.
 bool set_long_form(const wchar_t* full, FinalName& final) {
   const wchar_t* prefix = L"\\\\?\\";
-  if (std::wcsncmp(full, L"\\\\?\\", 4) == 0) {
+  if (is_verbatim(full)) {
     prefix = L"";
-  } else if (std::wcsncmp(full, L"\\\\", 2) == 0) {
+  } else if (starts_with(full, L"\\\\.\\")) {
+    full += 4;
+  } else if (starts_with(full, L"\\\\")) {
     prefix = L"\\\\?\\UNC";
     full += 1;
   }
@@ -58,7 +71,11 @@ bool set_long_form(const wchar_t* full, FinalName& final) {
   return final.path[final.folder_length] != L'\0';
 }
 
+// GetFullPathNameW drops trailing dots and spaces even from a verbatim
+// name, which would then stand for another file ("cinta.tap " for
+// "cinta.tap"): such a name is taken as it is.
 bool find_final_name(const wchar_t* name, FinalName& final) {
+  if (is_verbatim(name)) return set_long_form(name, final);
   wchar_t full[LONGEST_PATH];
   const DWORD length = GetFullPathNameW(name, LONGEST_PATH, full, nullptr);
   return length > 0 && length < LONGEST_PATH && set_long_form(full, final);
@@ -68,6 +85,14 @@ bool find_final_name(HANDLE file, FinalName& final) {
   wchar_t full[LONGEST_PATH];
   const DWORD length = GetFinalPathNameByHandleW(file, full, LONGEST_PATH, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
   return length > 0 && length < LONGEST_PATH && set_long_form(full, final);
+}
+
+// The system turns a reserved name (CON, AUX, COM1, NUL...) into a device's
+// own, "\\.\CON", whatever folder and extension it comes with.
+bool names_a_device(const wchar_t* name) {
+  wchar_t full[LONGEST_PATH];
+  const DWORD length = GetFullPathNameW(name, LONGEST_PATH, full, nullptr);
+  return length > 0 && length < LONGEST_PATH && starts_with(full, L"\\\\.\\") && !starts_with(name, L"\\\\.\\");
 }
 
 void make_temporary_path(FinalName& final, unsigned attempt) {
@@ -103,44 +128,56 @@ bool write_all(HANDLE file, const unsigned char* bytes, std::size_t size) {
   return true;
 }
 
-// The old file's access rules (its own, not those its folder hands down)
-// and attributes, so that replacing a tape changes nothing but its bytes.
-// Where the system refuses, the new file keeps its folder's defaults.
-void take_over_attributes(HANDLE file, HANDLE old) {
-  if (old == INVALID_HANDLE_VALUE) return;
+// The old file's access rules (its own, not those its folder hands down),
+// so that replacing a tape changes nothing but its bytes. Where the system
+// refuses, the new file keeps its folder's defaults.
+void take_over_rules(HANDLE file, HANDLE old) {
   PACL rules = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
   if (GetSecurityInfo(old, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &rules, nullptr,
-                      &descriptor) == ERROR_SUCCESS) {
-    SECURITY_DESCRIPTOR_CONTROL control = 0;
-    DWORD revision = 0;
-    const bool kept_apart = GetSecurityDescriptorControl(descriptor, &control, &revision) &&
-                            (control & SE_DACL_PROTECTED) != 0;
-    SetSecurityInfo(file, SE_FILE_OBJECT,
-                    DACL_SECURITY_INFORMATION |
-                        (kept_apart ? PROTECTED_DACL_SECURITY_INFORMATION : UNPROTECTED_DACL_SECURITY_INFORMATION),
-                    nullptr, nullptr, rules, nullptr);
-    LocalFree(descriptor);
-  }
-  FILE_BASIC_INFO basic{};
-  if (GetFileInformationByHandleEx(old, FileBasicInfo, &basic, sizeof basic)) {
-    FILE_BASIC_INFO attributes{};
-    attributes.FileAttributes = basic.FileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                                                        FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
-    if (attributes.FileAttributes == 0) attributes.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-    SetFileInformationByHandle(file, FileBasicInfo, &attributes, sizeof attributes);
-  }
+                      &descriptor) != ERROR_SUCCESS)
+    return;
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  const bool kept_apart =
+      GetSecurityDescriptorControl(descriptor, &control, &revision) && (control & SE_DACL_PROTECTED) != 0;
+  SetSecurityInfo(file, SE_FILE_OBJECT,
+                  DACL_SECURITY_INFORMATION |
+                      (kept_apart ? PROTECTED_DACL_SECURITY_INFORMATION : UNPROTECTED_DACL_SECURITY_INFORMATION),
+                  nullptr, nullptr, rules, nullptr);
+  LocalFree(descriptor);
 }
 
-// Windows 10 and later replace a file that others hold open (as POSIX
-// does) when asked through the new file's handle. Elsewhere the rename goes
-// by name, and only once no handle to the old file is open: readers that
-// come and go are waited for a little.
+// The old file's attributes, given to the new one only once it holds the
+// name: a temporary file left by a run killed outright must show in a
+// listing, never be hidden or a system file. 0: nothing to give.
+DWORD attributes_of(HANDLE old) {
+  FILE_BASIC_INFO basic{};
+  if (old == INVALID_HANDLE_VALUE || !GetFileInformationByHandleEx(old, FileBasicInfo, &basic, sizeof basic))
+    return 0;
+  const DWORD kept = basic.FileAttributes &
+                     (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                      FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+  return kept == 0 ? FILE_ATTRIBUTE_NORMAL : kept;
+}
+
+void give_attributes(HANDLE file, DWORD attributes) {
+  if (attributes == 0 || file == INVALID_HANDLE_VALUE) return;
+  FILE_BASIC_INFO basic{};
+  basic.FileAttributes = attributes;
+  SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic);
+}
+
+// Windows 10 and later replace a file that others hold open sharing delete
+// (as POSIX does) when asked through the new file's handle. Elsewhere (Wine,
+// older Windows, FAT) the rename goes by name, and only once no handle to
+// the old file is open: holders are waited for a while, so that readers
+// that come and go never force the write in place.
 constexpr auto RENAME_INFO_EX = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
 constexpr DWORD REPLACE_IF_EXISTS = 0x1;
 constexpr DWORD POSIX_SEMANTICS = 0x2;
-constexpr int RENAME_ATTEMPTS = 20;
-constexpr DWORD RENAME_PAUSE_MS = 5;
+constexpr ULONGLONG HOLDER_PATIENCE_MS = 1000;
+constexpr DWORD RENAME_PAUSE_MS = 1;
 
 struct RenameRequest {
   DWORD flags = 0;
@@ -169,10 +206,11 @@ Commit rename_by_name(const FinalName& final, HANDLE& old) {
     CloseHandle(old);
     old = INVALID_HANDLE_VALUE;
   }
-  for (int attempt = 1;; ++attempt) {
+  const ULONGLONG deadline = GetTickCount64() + HOLDER_PATIENCE_MS;
+  for (;;) {
     if (MoveFileExW(final.temporary, final.path, MOVEFILE_REPLACE_EXISTING)) return Commit::done;
     const DWORD error = GetLastError();
-    if (!is_busy(error) || attempt == RENAME_ATTEMPTS) {
+    if (!is_busy(error) || GetTickCount64() >= deadline) {
       DeleteFileW(final.temporary);
       return is_busy(error) ? Commit::refused : Commit::failed;
     }
@@ -185,21 +223,30 @@ Commit rename_by_name(const FinalName& final, HANDLE& old) {
 Commit write_beside(FinalName& final, HANDLE& old, const unsigned char* bytes, std::size_t size) {
   const HANDLE file = create_temporary(final);
   if (file == INVALID_HANDLE_VALUE) return is_refusal(GetLastError()) ? Commit::refused : Commit::not_created;
-  take_over_attributes(file, old);
+  if (old != INVALID_HANDLE_VALUE) take_over_rules(file, old);
+  const DWORD attributes = attributes_of(old);
   if (!write_all(file, bytes, size)) {
     CloseHandle(file);
     DeleteFileW(final.temporary);
     return Commit::failed;
   }
   if (rename_by_handle(file, final)) {
+    give_attributes(file, attributes);
     CloseHandle(file);
     return Commit::done;
   }
+  // A handle that follows the file through the rename by name; asking only
+  // for its attributes, it stands in no one's way.
+  const HANDLE renamed = ReOpenFile(file, FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0);
   if (!CloseHandle(file)) {
+    if (renamed != INVALID_HANDLE_VALUE) CloseHandle(renamed);
     DeleteFileW(final.temporary);
     return Commit::failed;
   }
-  return rename_by_name(final, old);
+  const Commit commit = rename_by_name(final, old);
+  if (commit == Commit::done) give_attributes(renamed, attributes);
+  if (renamed != INVALID_HANDLE_VALUE) CloseHandle(renamed);
+  return commit;
 }
 
 // Devices and pipes, and a regular file whose folder takes no new file.
@@ -224,9 +271,11 @@ DestinationOutcome create_new(const wchar_t* name, const unsigned char* bytes, s
   return outcome_of(commit == Commit::refused ? Commit::not_created : commit);
 }
 
+// Reading its attributes and identity needs a right that writing lacks.
 HANDLE open_for_rewriting(const wchar_t* name) {
-  return CreateFileW(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  return CreateFileW(name, GENERIC_WRITE | FILE_READ_ATTRIBUTES,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                     FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 DestinationOutcome replace_existing(HANDLE file, const unsigned char* bytes, std::size_t size) {
@@ -257,8 +306,15 @@ bool is_kept_file(HANDLE file, const FileIdentity* keep) {
 }  // namespace
 
 DestinationOutcome write_destination(const wchar_t* name, const unsigned char* bytes, std::size_t size,
-                                     const FileIdentity* keep) {
-  SetConsoleCtrlHandler(wait_for_commit, TRUE);
+                                     DestinationKind kind, const FileIdentity* keep) {
+  // Once only: the handler takes the lock for good, and a second copy of it
+  // would wait for the first forever.
+  static const bool handler_set = SetConsoleCtrlHandler(wait_for_commit, TRUE) != 0;
+  (void)handler_set;
+  // A device opened to find out what it is may already have been changed
+  // (a serial port's lines): a derived name is asked about first.
+  const bool derived = kind == DestinationKind::derived;
+  if (derived && names_a_device(name)) return DestinationOutcome::not_opened;
   // Opening for writing asks the system whether this user may write the
   // file at all; replacing it must not let through what it refuses.
   const HANDLE file = open_for_rewriting(name);
@@ -270,6 +326,10 @@ DestinationOutcome write_destination(const wchar_t* name, const unsigned char* b
     CloseHandle(file);
     return DestinationOutcome::kept_file;
   }
-  if (GetFileType(file) != FILE_TYPE_DISK) return write_in_place(file, false, bytes, size);
+  if (GetFileType(file) != FILE_TYPE_DISK) {
+    if (!derived) return write_in_place(file, false, bytes, size);
+    CloseHandle(file);
+    return DestinationOutcome::not_opened;
+  }
   return replace_existing(file, bytes, size);
 }

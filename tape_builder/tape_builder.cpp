@@ -59,7 +59,7 @@ int save_tape(const PathChar* destination_name, DestinationKind kind) {
   compose_tape(screen_buffer, tape);
 
   const bool keep_source = kind == DestinationKind::derived && source_identified;
-  switch (write_destination(destination_name, tape, TAPE_BYTES, keep_source ? &source_identity : nullptr)) {
+  switch (write_destination(destination_name, tape, TAPE_BYTES, kind, keep_source ? &source_identity : nullptr)) {
     case DestinationOutcome::written:
       return 1;
     case DestinationOutcome::not_opened:

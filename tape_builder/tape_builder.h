@@ -2,6 +2,7 @@
 #ifndef VELMORA_TAPE_BUILDER_TAPE_BUILDER_H_
 #define VELMORA_TAPE_BUILDER_TAPE_BUILDER_H_
 
+#include "tape_builder/destination_file.h"
 #include "tape_builder/path_char.h"
 
 // One conversion is load_screen, then save_tape, then release_screen.
@@ -13,11 +14,6 @@
 // +3 or a Next (see screen_file.h); a short source is completed with
 // blank screen bytes.
 int load_screen(const PathChar* source_name);
-
-// Whether the user named the destination or its name was derived from the
-// source's. A derived name never replaces the source itself: the user
-// asked for a tape beside the screen, not in its place.
-enum class DestinationKind { given, derived };
 
 // Writes the tape of the loaded screen. The destination's name holds its
 // old content or the whole tape at every instant (see destination_file.h).

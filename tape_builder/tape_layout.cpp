@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "tape_builder/tape_layout.h"
 
-#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -41,18 +40,9 @@ static_assert(TAPE_BYTES == 6984, "a tape is 6984 bytes");
 }  // namespace
 
 unsigned char screen_checksum(const unsigned char* screen) {
-  // Eight bytes at a time: the checksum is most of the work of a conversion.
-  std::uint64_t wide_sum = 0;
-  for (std::size_t i = 0; i < SCREEN_BYTES; i += sizeof wide_sum) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, screen + i, sizeof word);
-    wide_sum ^= word;
-  }
-  static_assert(SCREEN_BYTES % sizeof wide_sum == 0, "no tail to fold in");
-  wide_sum ^= wide_sum >> 32;
-  wide_sum ^= wide_sum >> 16;
-  wide_sum ^= wide_sum >> 8;
-  return static_cast<unsigned char>(~wide_sum);
+  unsigned char sum = 0;
+  for (std::size_t i = 0; i < SCREEN_BYTES; ++i) sum ^= screen[i];
+  return static_cast<unsigned char>(~sum);
 }
 
 void compose_tape(const unsigned char* screen, unsigned char* tape) {

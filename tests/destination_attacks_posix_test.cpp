@@ -181,19 +181,29 @@ TEST_F(DestinationAttacks, SwappedFolderNeverGetsAnotherUsersFile) {
   write_file("r.scr", source);
   make_folder("b", 0755, USER_B);
   make_folder("b/pics", 0777, USER_B);
-  write_file("b/pics/cinta", Bytes(100, 0x11));
-  own("b/pics/cinta", USER_B);
-  ASSERT_EQ(chmod(path("b/pics/cinta").c_str(), 0777), 0);
   make_folder("solo_root", 0700, 0);
   fs::create_symlink(path("solo_root"), path("b/otro"));
   own("b/otro", USER_B);
   const std::string pics = path("b/pics").string();
   const std::string other = path("b/otro").string();
-  Attacker attacker(USER_B, [&] { (void)renameat2(AT_FDCWD, pics.c_str(), AT_FDCWD, other.c_str(), RENAME_EXCHANGE); });
+  const auto swap = [&] { (void)renameat2(AT_FDCWD, pics.c_str(), AT_FDCWD, other.c_str(), RENAME_EXCHANGE); };
+  // The user's own folder under whichever name it has at the moment.
+  const int user_folder = open(pics.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(user_folder, 0);
   int in_root_folder = 0;
   RunSettings settings;
   settings.umask = 022;
+  Attacker attacker(USER_B, swap);
+  Attacker second_attacker(USER_B, swap);  // so that the swaps keep no rhythm
   for (int run = 0; run < 1500 && !HasFailure(); ++run) {
+    // Each run meets the user's own file, which a run that landed while
+    // the folder was in place has made root's.
+    const int file = openat(user_folder, "cinta", O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0777);
+    ASSERT_GE(file, 0);
+    ASSERT_EQ(write(file, "cinta de b", 10), 10);
+    ASSERT_EQ(fchown(file, USER_B, USER_B), 0);
+    ASSERT_EQ(fchmod(file, 0777), 0);
+    close(file);
     const RunOutcome outcome = velmora({"r.scr", path("b/pics/cinta").string()}, settings);
     EXPECT_TRUE(outcome.standard_output == SUCCESS || outcome.standard_output == NO_DESTINATION + FAILURE ||
                 outcome.standard_output == UNWRITABLE_DESTINATION + FAILURE)
@@ -207,6 +217,7 @@ TEST_F(DestinationAttacks, SwappedFolderNeverGetsAnotherUsersFile) {
       fs::remove(entry.path());
     }
   }
+  close(user_folder);
   std::printf("%d tapes landed in root's folder, each root's own\n", in_root_folder);
 }
 

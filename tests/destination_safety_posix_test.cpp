@@ -314,9 +314,19 @@ TEST_F(DestinationSafety, FewDescriptorsGiveTheWholeTapeOrChangeNothing) {
 TEST_F(DestinationSafety, ReplacedFileKeepsItsPermissionsAndOwner) {
   const Bytes source = random_bytes(6912, 7);
   write_file("pic.scr", source);
-  // As root the run can give the file back to anyone; as a user, only to
-  // a group of its own.
-  const bool may_give_away = geteuid() == 0;
+  // Root gives the file back to its owner, whoever that is; an ordinary
+  // user replaces a file of its own.
+  struct Runner {
+    const char* label;
+    int user;  // -1: this process's user
+    uid_t owner;
+    gid_t group;
+  };
+  std::vector<Runner> runners = {{"this user", -1, geteuid(), getegid()}};
+  if (geteuid() == 0) {
+    runners = {{"root", -1, 1234, 5678}, {"an ordinary user", 1201, 1201, 1201}};
+    fs::permissions(dir_, fs::perms(0777));
+  }
   struct Case {
     mode_t before;
     mode_t after;
@@ -325,20 +335,24 @@ TEST_F(DestinationSafety, ReplacedFileKeepsItsPermissionsAndOwner) {
   // replaced file never gets them back either.
   const Case cases[] = {{0600, 0600}, {0640, 0640}, {0644, 0644}, {0664, 0664}, {0666, 0666},
                         {0755, 0755}, {0604, 0604}, {02755, 0755}, {04755, 0755}, {01644, 0644}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE("mode " + std::to_string(c.before));
-    write_file("vieja.tap", Bytes(100, 0x11));
-    if (may_give_away) {
-      ASSERT_EQ(lchown(path("vieja.tap").c_str(), 1234, 5678), 0);
+  for (const Runner& runner : runners) {
+    RunSettings settings;
+    settings.user = runner.user;
+    settings.group = runner.user;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(runner.label) + ", mode " + std::to_string(c.before));
+      write_file("vieja.tap", Bytes(100, 0x11));
+      ASSERT_EQ(lchown(path("vieja.tap").c_str(), runner.owner, runner.group), 0);
+      ASSERT_EQ(chmod(path("vieja.tap").c_str(), c.before), 0);
+      const ino_t inode = status_of(path("vieja.tap")).st_ino;
+      EXPECT_EQ(velmora({"pic.scr", "vieja.tap"}, settings).standard_output, SUCCESS);
+      const struct stat after = status_of(path("vieja.tap"));
+      EXPECT_NE(after.st_ino, inode) << "replaced, not rewritten";
+      EXPECT_EQ(after.st_mode & 07777, c.after);
+      EXPECT_EQ(after.st_uid, runner.owner);
+      EXPECT_EQ(after.st_gid, runner.group);
+      EXPECT_EQ(tape_fault(read_file("vieja.tap"), source), "");
     }
-    ASSERT_EQ(chmod(path("vieja.tap").c_str(), c.before), 0);
-    const struct stat before = status_of(path("vieja.tap"));
-    EXPECT_EQ(velmora({"pic.scr", "vieja.tap"}).standard_output, SUCCESS);
-    const struct stat after = status_of(path("vieja.tap"));
-    EXPECT_EQ(after.st_mode & 07777, c.after);
-    EXPECT_EQ(after.st_uid, before.st_uid);
-    EXPECT_EQ(after.st_gid, before.st_gid);
-    EXPECT_EQ(tape_fault(read_file("vieja.tap"), source), "");
   }
 }
 

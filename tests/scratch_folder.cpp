@@ -33,11 +33,13 @@ void ScratchFolder::TearDown() {
   for (const fs::path& copy : copies_) fs::remove_all(copy, ignored);
   copies_.clear();
   // Tests take rights away from files and folders; give them back first.
-  for (auto it = fs::recursive_directory_iterator(dir_, ignored); it != fs::recursive_directory_iterator();
+  // The listing's own form of the names reaches names that end in a dot.
+  const fs::path top = listing_root(dir_);
+  for (auto it = fs::recursive_directory_iterator(top, ignored); it != fs::recursive_directory_iterator();
        it.increment(ignored)) {
     if (!it->is_symlink(ignored)) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
   }
-  fs::remove_all(dir_, ignored);
+  fs::remove_all(top, ignored);
 }
 
 namespace {

@@ -37,9 +37,10 @@ def main():
         module_base64 = base64.b64encode(module.read()).decode("ascii")
     style = read_text(style_path)
     script = fill(read_text(script_path), "@WASM_BASE64@", module_base64)
-    for text in (style, script):
-        if "</" in text:
-            sys.exit("assemble_page.py: an inlined style or script must not contain '</'")
+    # Only these would end the inlined element, or change how it is read.
+    for text, tag in ((style, "</style"), (script, "</script"), (script, "<!--")):
+        if tag in text.lower():
+            sys.exit(f"assemble_page.py: an inlined style or script must not contain '{tag}'")
 
     page = read_text(template)
     page = fill(page, "@SCRIPT_HASH@", policy_hash(script))

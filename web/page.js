@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-// The tapes and their names come from the console tool's own code, built
-// to WebAssembly and inlined below as base64; this script only reads the
-// files, draws each screen as the Spectrum shows it and offers the tapes.
+// The tapes, their names and the tool's messages come from the console
+// tool's own code, built to WebAssembly and inlined below as base64. This
+// script reads the files, draws the previews that are on screen, and
+// offers the tapes one by one or all in one ZIP.
 'use strict';
 
 const MODULE_BASE64 = '@WASM_BASE64@';
@@ -15,70 +16,246 @@ const BITMAP_BYTES = 6144;
 const WIDEST_PREVIEW = 2 * WIDTH;
 // The Spectrum swaps FLASH cells every 16 frames at 50 Hz.
 const FLASH_MS = 320;
-// Colour bits: 0 blue, 1 red, 2 green. BRIGHT raises every lit channel.
-const NORMAL_LEVEL = 0xd7;
-const BRIGHT_LEVEL = 0xff;
 // Loading leaves the border as BASIC set it: white, not bright.
 const BORDER_COLOUR = 7;
+// Files read at once: enough to spread each read's round trip through the
+// browser, few enough that progress shows often.
+const BATCH = 100;
+// Items stand in groups of this many: adding one lays out its group and
+// the row of groups, never every item, and a group off screen is skipped.
+const GROUP = 100;
+// A ZIP without its 64-bit extension counts at most this many entries.
+const ZIP_MOST_ENTRIES = 0xffff;
+// Long enough for any browser to have begun saving what a link gave it.
+const URL_LIFETIME_MS = 60000;
 
-const encoder = new TextEncoder();
-const decoder = new TextDecoder();
-const fileInput = document.getElementById('files');
-const flashBox = document.getElementById('flash');
-const resultList = document.getElementById('results');
-const statusLine = document.getElementById('status');
-const previews = [];
-let flashPhase = 0;
-
-const bridgeReady = WebAssembly.instantiate(
-  Uint8Array.from(atob(MODULE_BASE64), (c) => c.charCodeAt(0))).then((r) => r.instance.exports);
-bridgeReady.catch(() => {
-  statusLine.textContent = 'Este navegador no puede hacer la conversion: le falta WebAssembly.';
-  fileInput.disabled = true;
+// Colours 0-7, then 8-15 with BRIGHT, as a canvas holds them in a
+// little-endian word: red, green, blue, alpha from the lowest byte up.
+// Colour bits: 0 blue, 1 red, 2 green; a lit channel is 0xD7, 0xFF bright.
+const PALETTE = Uint32Array.from({ length: 16 }, (_, colour) => {
+  const level = colour & 8 ? 0xff : 0xd7;
+  return (0xff000000 | (colour & 1 ? level << 16 : 0) | (colour & 4 ? level << 8 : 0) |
+    (colour & 2 ? level : 0)) >>> 0;
 });
 
-function textAt(bridge, pointer) {
-  const bytes = new Uint8Array(bridge.memory.buffer, pointer);
-  return decoder.decode(bytes.subarray(0, bytes.indexOf(0)));
+const $ = (id) => document.getElementById(id);
+const list = $('results');
+const fileInput = $('files');
+const flashBox = $('flash');
+const encoder = new TextEncoder();
+
+// What is not a screen, told by its first bytes (read as Latin-1). A TAP
+// starts with a header block whose bytes from the flag on XOR to zero.
+const FORMATS = [
+  ['png', /^\x89PNG\r\n\x1a\n/],
+  ['jpeg', /^\xff\xd8\xff/],
+  ['gif', /^GIF8[79]a/],
+  ['bmp', /^BM[^]{12}[\x0c\x28\x34\x38\x40\x6c\x7c]\0\0\0/],
+  ['webp', /^RIFF[^]{4}WEBP/],
+  ['zip', /^PK(\x03\x04|\x05\x06)/],
+  ['tzx', /^ZXTape!\x1a/],
+  ['pdf', /^%PDF-/],
+  ['tap', /^\x13\0\0[\0-\x03][^]{17}/, (head) => head.subarray(2, 21).reduce((a, b) => a ^ b) === 0],
+  // No control character but tab, line feed, form feed and carriage return.
+  ['text', /^[^\0-\x08\x0b\x0e-\x1f\x7f]+$/],
+];
+
+// The page's own Spanish is in the HTML, so that it reads without script;
+// here is the English of the same elements, by their data-t keys.
+const ENGLISH = {
+  title: 'VELMORA: from SCR screen to TAP tape',
+  intro: 'Turns ZX Spectrum screens (SCR files of 6,912 bytes) into TAP tapes that load them by ' +
+    'themselves. Everything happens in this browser: no file leaves your computer and the page ' +
+    'works offline.',
+  chooseTitle: 'Choose the screens',
+  choose: 'Choose files…',
+  drop: 'Or drag them anywhere onto this page. Thousands at once are fine.',
+  resultsTitle: 'Screens and tapes',
+  flash: 'Flashing (FLASH): ink and paper swap every 0.32 s, as on the Spectrum.',
+  zip: 'Download all (ZIP)',
+  clear: 'Clear the list',
+  loadTitle: 'How to load the tape',
+  load: 'On a Spectrum, type <kbd>LOAD ""</kbd> (the J key, and Symbol Shift + P twice), press ' +
+    'ENTER and play the tape turned into sound (for example with tape2wav). In an emulator, open ' +
+    'the .tap file as a tape and type <kbd>LOAD ""</kbd>, or let it load by itself. The screen ' +
+    'appears and stays until you press a key.',
+  palette: 'The preview shows the screen as the Spectrum shows it, with an even white border on ' +
+    'all four sides and each Spectrum pixel as a whole square of pixels. Palette: black 0; each ' +
+    'lit channel is 0xD7, or 0xFF with BRIGHT (bit 0 blue, bit 1 red, bit 2 green).',
+};
+const TABLES = { es: {}, en: ENGLISH };
+
+// Spanish sets numbers of five digits or more in groups of three, apart.
+const number = (value) => String(value).replace(/\B(?=(\d{3})+$)/g,
+  language === 'en' ? ',' : value < 1e4 ? '' : '\u00a0');
+// A name on its own, so that a right-to-left one can't reorder the line.
+const isolated = (name) => element('bdi', [name]);
+
+// What the page says with numbers and names, as lists of text and nodes.
+const SAY = {
+  es: {
+    other: 'English',
+    otherCode: 'en',
+    progress: (done, total) => [`Convirtiendo: ${number(done)} de ${number(total)}`],
+    summary: (made, failed, noted) =>
+      [`Listo. Convertidas: ${number(made)}. Fallidas: ${number(failed)}. Con avisos: ${number(noted)}.`],
+    preview: (name) => `Vista previa de ${name}`,
+    short: (have, want) => [`Archivo corto: tiene ${number(have)} de ${number(want)} bytes. Se ha ` +
+      'completado como lo completa VELMORA: el mapa de bits que falta queda en blanco y los ' +
+      'atributos que faltan valen 0x38 (tinta negra sobre papel blanco).'],
+    long: (have, want) => [`Archivo largo: tiene ${number(have)} bytes. Solo se usan los primeros ` +
+      `${number(want)}, como en VELMORA.`],
+    empty: () => ['El archivo está vacío: no hay ninguna pantalla que convertir.'],
+    unreadable: () => ['No se pudo leer el archivo. ¿Ha cambiado, se ha movido o se ha borrado después de elegirlo?'],
+    format: (kind) => [`Parece ${{
+      png: 'una imagen PNG', jpeg: 'una imagen JPEG', gif: 'una imagen GIF', bmp: 'una imagen BMP',
+      webp: 'una imagen WebP', zip: 'un archivo ZIP', tap: 'una cinta TAP', tzx: 'una cinta TZX',
+      pdf: 'un documento PDF', text: 'un texto',
+    }[kind]}, no una pantalla SCR: no se ha hecho ninguna cinta.`],
+    save: (name, bytes) => ['Descargar ', isolated(name), ` (${number(bytes)} bytes)`],
+    remove: 'Quitar',
+    removeLabel: (name) => `Quitar ${name}`,
+    noWasm: () => 'Este navegador no puede convertir: le falta WebAssembly, o lo tiene desactivado. ' +
+      'Prueba con otro navegador o con el programa velmora.',
+    tooMany: () => `Un ZIP admite como mucho ${number(ZIP_MOST_ENTRIES)} cintas: quita algunas de ` +
+      'la lista o descárgalas una a una.',
+    zipName: 'cintas.zip',
+  },
+  en: {
+    other: 'Español',
+    otherCode: 'es',
+    progress: (done, total) => [`Converting: ${number(done)} of ${number(total)}`],
+    summary: (made, failed, noted) =>
+      [`Done. Converted: ${number(made)}. Failed: ${number(failed)}. With notes: ${number(noted)}.`],
+    preview: (name) => `Preview of ${name}`,
+    short: (have, want) => [`Short file: ${number(have)} of ${number(want)} bytes. Completed as ` +
+      'VELMORA completes it: the missing bitmap is blank and the missing attributes are 0x38 ' +
+      '(black ink on white paper).'],
+    long: (have, want) => [`Long file: ${number(have)} bytes. Only the first ${number(want)} are ` +
+      'used, as in VELMORA.'],
+    empty: () => ['The file is empty: there is no screen to convert.'],
+    unreadable: () => ['The file could not be read. Was it changed, moved or deleted after it was chosen?'],
+    format: (kind) => [`This looks like ${{
+      png: 'a PNG image', jpeg: 'a JPEG image', gif: 'a GIF image', bmp: 'a BMP image',
+      webp: 'a WebP image', zip: 'a ZIP file', tap: 'a TAP tape', tzx: 'a TZX tape',
+      pdf: 'a PDF document', text: 'plain text',
+    }[kind]}, not an SCR screen: no tape was made.`],
+    save: (name, bytes) => ['Download ', isolated(name), ` (${number(bytes)} bytes)`],
+    remove: 'Remove',
+    removeLabel: (name) => `Remove ${name}`,
+    noWasm: () => 'This browser can\'t convert: it lacks WebAssembly, or has it turned off. Try ' +
+      'another browser or the velmora program.',
+    tooMany: () => `A ZIP holds at most ${number(ZIP_MOST_ENTRIES)} tapes: remove some from the ` +
+      'list or download them one by one.',
+    zipName: 'tapes.zip',
+  },
+};
+
+function element(tag, parts = [], className = '') {
+  const made = document.createElement(tag);
+  made.append(...parts);
+  if (className) made.className = className;
+  return made;
 }
 
-// One conversion by the console tool's code: the completed screen, its
-// tape, and the tape's name, null when the name is too long. The name
-// goes in as UTF-8, the bytes the console tool sees on Linux.
-function convert(bridge, head, sourceName) {
-  const screenAt = bridge.screen() >>> 0;
-  new Uint8Array(bridge.memory.buffer).set(head, screenAt);
-  const tapeAt = bridge.compose(head.length) >>> 0;
-  let memory = new Uint8Array(bridge.memory.buffer);
-  const screen = memory.slice(screenAt, screenAt + bridge.screen_bytes());
-  const tape = memory.slice(tapeAt, tapeAt + bridge.tape_bytes());
+// Every file chosen, in order: its name and size, and once read, either
+// its tape and the tool's outcome or why there is none.
+let records = [];
+let pending = [];
+let progress = { done: 0, total: 0 };
+// Bumped by "clear", so that a batch read before it is thrown away.
+let generation = 0;
+let running = false;
+let statusKey = '';
+let language = 'es';
+let module = null;
+let tool = null;
+
+function textAt(pointer) {
+  const bytes = new Uint8Array(module.memory.buffer, pointer);
+  return new TextDecoder().decode(bytes.subarray(0, bytes.indexOf(0)));
+}
+
+const moduleReady = (typeof WebAssembly === 'object'
+  ? WebAssembly.instantiate(Uint8Array.from(atob(MODULE_BASE64), (c) => c.charCodeAt(0)))
+  : Promise.reject(new Error('no WebAssembly'))).then((result) => {
+  module = result.instance.exports;
+  tool = {
+    success: textAt(module.success_text()),
+    failure: textAt(module.failure_text()),
+    tooLong: textAt(module.name_too_long_text()).trim(),
+    screenBytes: module.screen_bytes(),
+    tapeBytes: module.tape_bytes(),
+    screenAt: module.tape_screen_at(),
+  };
+});
+
+// One conversion by the console tool's code: the completed screen's tape,
+// and the tape's name, null when the name is too long. The name goes in
+// as UTF-8, the bytes the console tool sees on Linux.
+function convert(head, sourceName) {
+  const screenAt = module.screen() >>> 0;
+  new Uint8Array(module.memory.buffer).set(head, screenAt);
+  const tapeAt = module.compose(head.length) >>> 0;
+  const tape = new Uint8Array(module.memory.buffer).slice(tapeAt, tapeAt + tool.tapeBytes);
   const name = encoder.encode(sourceName);
-  const nameAt = bridge.name_room(name.length + 1) >>> 0;
-  if (nameAt === 0) return { screen, tape, tapeName: null };
-  memory = new Uint8Array(bridge.memory.buffer);  // a grown memory has a new buffer
+  const nameAt = module.name_room(name.length + 1) >>> 0;
+  if (nameAt === 0) return { tape, tapeName: null };
+  const memory = new Uint8Array(module.memory.buffer);  // a grown memory has a new buffer
   memory.set(name, nameAt);
   memory[nameAt + name.length] = 0;
-  const tapeNameAt = bridge.tape_name(nameAt) >>> 0;
-  return { screen, tape, tapeName: tapeNameAt === 0 ? null : textAt(bridge, tapeNameAt) };
+  const tapeNameAt = module.tape_name(nameAt) >>> 0;
+  return { tape, tapeName: tapeNameAt === 0 ? null : textAt(tapeNameAt) };
 }
 
-function rgb(colour, bright) {
-  const level = bright ? BRIGHT_LEVEL : NORMAL_LEVEL;
-  return [colour & 2 ? level : 0, colour & 4 ? level : 0, colour & 1 ? level : 0];
+function formatOf(head) {
+  const start = String.fromCharCode.apply(null, head);
+  return FORMATS.find(([, pattern, check]) => pattern.test(start) && (!check || check(head)))?.[0];
 }
+
+// Decides what becomes of one file read. A 6912-byte file is a screen
+// whatever its bytes; other sizes keep the console tool's behaviour unless
+// they are empty or plainly something else.
+function settle(record, head) {
+  const want = tool.screenBytes;
+  record.notes = [];
+  if (head === null) {
+    record.refusal = ['unreadable'];
+    return;
+  }
+  const format = record.size === want ? undefined : record.size === 0 ? 'empty' : formatOf(head);
+  if (format) {
+    record.refusal = format === 'empty' ? ['empty'] : ['format', format];
+    return;
+  }
+  if (record.size < want) record.notes.push(['short', record.size, want]);
+  if (record.size > want) record.notes.push(['long', record.size, want]);
+  const { tape, tapeName } = convert(head, record.name);
+  if (tapeName === null) {
+    record.lines = [[tool.tooLong, 'failure'], [tool.failure, 'failure']];
+    return;
+  }
+  record.tape = tape;
+  record.tapeName = tapeName;
+  record.lines = [[tool.success, 'success']];
+  const attributes = tape.subarray(tool.screenAt + BITMAP_BYTES, tool.screenAt + want);
+  record.flashes = attributes.some((attribute) => attribute & 0x80);
+  if (record.flashes) flashing++;
+}
+
+// ---- Previews: drawn only while on or near the screen, dropped after.
+
+let near = new Set();
+let scale = 1;
+let phase = 0;
+let flashTimer = 0;
+// How many screens in the list have FLASH cells.
+let flashing = 0;
 
 // The display at one pixel per Spectrum pixel, FLASH cells swapped or not.
 function drawDisplay(screen, swapped) {
   const image = new ImageData(WIDTH, HEIGHT);
-  const put = (x, y, [r, g, b]) => {
-    const at = (y * WIDTH + x) * 4;
-    image.data[at] = r;
-    image.data[at + 1] = g;
-    image.data[at + 2] = b;
-    image.data[at + 3] = 255;
-  };
-  const border = rgb(BORDER_COLOUR, false);
-  for (let y = 0; y < HEIGHT; y++) for (let x = 0; x < WIDTH; x++) put(x, y, border);
+  const pixels = new Uint32Array(image.data.buffer).fill(PALETTE[BORDER_COLOUR]);
   for (let y = 0; y < 192; y++) {
     // Thirds of the screen, pixel lines within a character row, character rows.
     const line = ((y & 0xc0) << 5) | ((y & 0x07) << 8) | ((y & 0x38) << 2);
@@ -86,104 +263,452 @@ function drawDisplay(screen, swapped) {
       const attribute = screen[BITMAP_BYTES + (y >> 3) * 32 + (x >> 3)];
       let ink = (screen[line | (x >> 3)] >> (7 - (x & 7))) & 1;
       if (swapped && attribute & 0x80) ink ^= 1;
-      const colour = ink ? attribute & 7 : (attribute >> 3) & 7;
-      put(BORDER + x, BORDER + y, rgb(colour, (attribute & 0x40) !== 0));
+      const colour = (ink ? attribute & 7 : (attribute >> 3) & 7) | ((attribute & 0x40) >> 3);
+      pixels[(BORDER + y) * WIDTH + BORDER + x] = PALETTE[colour];
     }
   }
-  const canvas = document.createElement('canvas');
+  const canvas = element('canvas');
   canvas.width = WIDTH;
   canvas.height = HEIGHT;
   canvas.getContext('2d').putImageData(image, 0, 0);
   return canvas;
 }
 
-// A whole number of device pixels for each Spectrum pixel keeps them crisp.
-function fit(preview) {
-  const ratio = window.devicePixelRatio || 1;
-  const room = Math.min(preview.box.clientWidth, WIDEST_PREVIEW);
-  const scale = Math.max(1, Math.floor((room * ratio) / WIDTH));
-  const { canvas } = preview;
+function paint(record) {
+  const { canvas, tape } = record;
+  if (!record.phases) {
+    const screen = tape.subarray(tool.screenAt, tool.screenAt + tool.screenBytes);
+    record.phases = [drawDisplay(screen, false), record.flashes ? drawDisplay(screen, true) : null];
+  }
   if (canvas.width !== WIDTH * scale) {
     canvas.width = WIDTH * scale;
     canvas.height = HEIGHT * scale;
   }
-  canvas.style.width = `${(WIDTH * scale) / ratio}px`;
-}
-
-function paint(preview) {
-  const { canvas } = preview;
+  const shown = record.flashes ? phase : 0;
   const context = canvas.getContext('2d');
   context.imageSmoothingEnabled = false;
-  context.drawImage(preview.phases[flashPhase], 0, 0, canvas.width, canvas.height);
-  canvas.dataset.phase = String(flashPhase);
+  context.drawImage(record.phases[shown], 0, 0, canvas.width, canvas.height);
+  canvas.dataset.phase = shown;
 }
 
-function append(parent, tag, text, className) {
-  const element = document.createElement(tag);
-  if (text) element.textContent = text;
-  if (className) element.className = className;
-  parent.append(element);
-  return element;
+function release(record) {
+  if (!record.canvas) return;
+  record.canvas.width = 0;
+  record.canvas.height = 0;
+  delete record.canvas.dataset.phase;
+  record.phases = null;
 }
 
-async function addFile(bridge, file) {
-  const item = append(resultList, 'li');
-  append(item, 'h3', `${file.name} (${file.size} bytes)`);
-  const failure = textAt(bridge, bridge.failure_text());
-  const screenBytes = bridge.screen_bytes();
-  let head;
+// One clock for every preview while any screen has FLASH cells; each tick
+// repaints only those near the screen that have them.
+function keepFlashing() {
+  const wanted = flashBox.checked && flashing > 0;
+  if (wanted && !flashTimer) {
+    flashTimer = setInterval(() => {
+      phase ^= 1;
+      near.forEach((record) => record.flashes && paint(record));
+    }, FLASH_MS);
+  } else if (!wanted && flashTimer) {
+    clearInterval(flashTimer);
+    flashTimer = 0;
+  }
+}
+
+// Finds the previews on or within half a screen of the window, paints
+// those that have come near and drops those that have left. Groups stand
+// in order, so a binary search finds the first near one. It runs on
+// scrolling and on changes to the list, and costs nothing at rest, as an
+// observer of every item would on each frame that FLASH draws.
+function look() {
+  const margin = innerHeight / 2;
+  const groups = list.children;
+  let low = 0;
+  let high = groups.length;
+  while (low < high) {
+    const middle = (low + high) >> 1;
+    if (groups[middle].getBoundingClientRect().bottom < -margin) low = middle + 1;
+    else high = middle;
+  }
+  const seen = new Set();
+  for (let i = low; i < groups.length && groups[i].getBoundingClientRect().top <= innerHeight + margin; i++) {
+    for (const item of groups[i].children) {
+      const box = item.getBoundingClientRect();
+      if (box.bottom >= -margin && box.top <= innerHeight + margin && item.record.tape) seen.add(item.record);
+    }
+  }
+  near.forEach((record) => seen.has(record) || release(record));
+  seen.forEach((record) => near.has(record) || paint(record));
+  near = seen;
+  keepFlashing();
+}
+
+// A group's size before it is first shown is guessed from its count.
+function count(group) {
+  if (group.childElementCount === 0) group.remove();
+  else group.style.setProperty('--count', group.childElementCount);
+}
+
+function place(items) {
+  let group = list.lastElementChild;
+  for (const item of items) {
+    if (!group || group.childElementCount >= GROUP) {
+      if (group) count(group);
+      group = list.appendChild(element('div', [], 'group'));
+    }
+    group.append(item);
+  }
+  if (group) count(group);
+}
+
+// One scale for every preview: a whole number of device pixels for each
+// Spectrum pixel keeps them crisp. It fits the list's width and, for a
+// phone held sideways, the window's height.
+function fit() {
+  const item = list.querySelector('.item');
+  if (!item) return;
+  const style = getComputedStyle(item);
+  const width = item.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+  const room = Math.min(width, WIDEST_PREVIEW, (innerHeight * 0.9 * WIDTH) / HEIGHT);
+  const ratio = devicePixelRatio || 1;
+  const fitted = Math.max(1, Math.floor((room * ratio) / WIDTH));
+  document.body.style.setProperty('--preview', `${(WIDTH * fitted) / ratio}px`);
+  if (fitted !== scale) {
+    scale = fitted;
+    near.forEach(paint);
+  }
+  look();
+}
+
+// ---- The list.
+
+// What each file offers, in one place: a button per action, and what the
+// button does in ACTIONS.
+function actionsOf(record, say) {
+  const offered = [];
+  if (record.tape) offered.push(['save', say.save(record.tapeName, record.tape.length), 'main']);
+  offered.push(['remove', [say.remove], '', say.removeLabel(record.name)]);
+  return offered.map(([action, parts, className, label]) => {
+    const button = element('button', parts, className);
+    button.type = 'button';
+    button.dataset.action = action;
+    if (label) button.setAttribute('aria-label', label);
+    return button;
+  });
+}
+
+const ACTIONS = {
+  save: (record) => offer(new Blob([record.tape], { type: 'application/octet-stream' }), record.tapeName),
+  remove: (record) => {
+    const { item } = record;
+    const index = records.indexOf(record);
+    const next = records[index + 1] || records[index - 1];
+    const group = item.parentElement;
+    forget(record);
+    records.splice(index, 1);
+    item.remove();
+    count(group);
+    (next ? next.item.querySelector('[data-action="remove"]') : $('choose')).focus();
+    showSummary();
+  },
+};
+
+function render(record) {
+  const say = SAY[language];
+  if (!record.item) {
+    record.item = element('div', [], 'item');
+    record.item.setAttribute('role', 'listitem');
+    record.item.record = record;
+  }
+  const parts = [element('h3', [isolated(record.name), ` (${number(record.size)} bytes)`])];
+  if (record.tape) {
+    if (!record.canvas) {
+      // No picture, and no memory for one, until the preview comes near.
+      record.canvas = element('canvas');
+      release(record);
+    }
+    record.canvas.setAttribute('role', 'img');
+    record.canvas.setAttribute('aria-label', say.preview(record.name));
+    parts.push(record.canvas);
+  }
+  for (const [key, ...values] of record.notes || []) parts.push(element('p', say[key](...values), 'note'));
+  if (record.refusal) parts.push(element('p', say[record.refusal[0]](record.refusal[1]), 'failure'));
+  for (const [text, kind] of record.lines || []) {
+    // The console tool's own words, which are Spanish in any language.
+    const words = element('samp', [text]);
+    words.lang = 'es';
+    parts.push(element('p', [words], kind));
+  }
+  parts.push(element('p', actionsOf(record, say), 'actions'));
+  record.item.replaceChildren(...parts);
+  return record.item;
+}
+
+function forget(record) {
+  near.delete(record);
+  release(record);
+  if (record.flashes) flashing--;
+  record.flashes = false;
+  record.tape = null;
+}
+
+function showSummary() {
+  const say = SAY[language];
+  $('zip').disabled = !records.some((record) => record.tape);
+  $('clear').disabled = records.length === 0;
+  $('progress').replaceChildren(...(running ? say.progress(progress.done, progress.total) : []));
+  const made = records.filter((record) => record.tape).length;
+  const noted = records.filter((record) => record.notes && record.notes.length > 0).length;
+  $('summary').replaceChildren(...(running || records.length === 0 ? []
+    : say.summary(made, records.length - made, noted)));
+  keepFlashing();
+}
+
+// A file that the browser can no longer find says that it has no bytes:
+// reading it whole, which costs nothing for an empty one, tells them apart.
+async function readHead(record) {
+  const { file, size } = record;
   try {
-    head = new Uint8Array(await file.slice(0, screenBytes).arrayBuffer());
+    return new Uint8Array(await (size > 0 ? file.slice(0, tool.screenBytes) : file).arrayBuffer());
   } catch {
-    append(item, 'p', 'No se pudo leer el archivo.', 'failure');
-    append(item, 'p', failure, 'failure');
-    return;
+    return null;
   }
-  const { screen, tape, tapeName } = convert(bridge, head, file.name);
-
-  const box = append(item, 'div', '', 'preview');
-  const canvas = append(box, 'canvas');
-  canvas.setAttribute('role', 'img');
-  canvas.setAttribute('aria-label', `Vista previa de ${file.name}`);
-  const preview = { box, canvas, phases: [drawDisplay(screen, false), drawDisplay(screen, true)] };
-  previews.push(preview);
-  fit(preview);
-  paint(preview);
-
-  if (head.length < screenBytes) {
-    append(item, 'p', `Archivo corto: tiene ${head.length} de ${screenBytes} bytes. Se ha completado ` +
-      'como lo completa VELMORA: el bitmap que falta queda en blanco y los atributos que faltan ' +
-      'valen 0x38 (tinta negra sobre papel blanco).', 'note');
-  } else if (file.size > screenBytes) {
-    append(item, 'p', `Archivo largo: tiene ${file.size} bytes. Solo se usan los primeros ` +
-      `${screenBytes}, como en VELMORA.`, 'note');
-  }
-  if (tapeName === null) {
-    append(item, 'p', textAt(bridge, bridge.name_too_long_text()).trim(), 'failure');
-    append(item, 'p', failure, 'failure');
-    return;
-  }
-  append(item, 'p', textAt(bridge, bridge.success_text()), 'success');
-  const link = append(item, 'a', `Descargar ${tapeName} (${tape.length} bytes)`);
-  link.href = URL.createObjectURL(new Blob([tape], { type: 'application/octet-stream' }));
-  link.download = tapeName;
 }
 
-async function addFiles(files) {
-  let bridge;
+// The first bytes of each file, or null for one that can't be read. One
+// read for the whole batch is several times faster than one per file; a
+// file that can't be read spoils it, and then each is read on its own.
+// A chosen file's size, and a slice of it, each cost a round trip to the
+// browser: a file no longer than a screen goes whole.
+async function readHeads(batch) {
+  const want = tool.screenBytes;
+  for (const record of batch) record.size = record.file.size;
+  const sizes = batch.map(({ size }) => Math.min(size, want));
   try {
-    bridge = await bridgeReady;
+    const parts = batch.filter(({ size }) => size > 0)
+      .map(({ file, size }) => (size > want ? file.slice(0, want) : file));
+    const all = new Uint8Array(await new Blob(parts).arrayBuffer());
+    if (all.length === sizes.reduce((sum, size) => sum + size, 0)) {
+      let at = 0;
+      return Promise.all(batch.map((record, index) =>
+        (record.size > 0 ? all.subarray(at, (at += sizes[index])) : readHead(record))));
+    }
+  } catch {
+    // Read them one by one.
+  }
+  return Promise.all(batch.map(readHead));
+}
+
+function readBatch() {
+  const batch = pending.splice(0, BATCH);
+  return readHeads(batch).then((heads) => [batch, heads]);
+}
+
+// Shows one batch while the browser reads the next.
+async function run() {
+  const started = generation;
+  running = true;
+  try {
+    await moduleReady;
   } catch {
     return;
   }
-  for (const file of files) await addFile(bridge, file);
+  let reading = null;
+  for (;;) {
+    const current = reading || (pending.length > 0 ? readBatch() : null);
+    if (!current) break;
+    const [batch, heads] = await current;
+    if (started !== generation) return;
+    reading = pending.length > 0 ? readBatch() : null;
+    const items = batch.map((record, index) => {
+      settle(record, heads[index]);
+      record.file = null;
+      return render(record);
+    });
+    records.push(...batch);
+    place(items);
+    progress.done += batch.length;
+    if (records.length === batch.length) fit();
+    showSummary();
+    look();
+  }
+  running = false;
+  progress = { done: 0, total: 0 };
+  showSummary();
 }
 
+function addFiles(files) {
+  if (files.length === 0) return;
+  // One by one: spread into a call, a hundred thousand files would pass
+  // the engine's limit on arguments.
+  for (const file of files) pending.push({ file, name: file.name });
+  progress.total += files.length;
+  if (!running) run();
+  showSummary();
+}
+
+function clearList() {
+  generation++;
+  records.forEach(forget);
+  records = [];
+  pending = [];
+  running = false;
+  progress = { done: 0, total: 0 };
+  list.replaceChildren();
+  urls.forEach((url) => URL.revokeObjectURL(url));
+  urls.clear();
+  showSummary();
+  $('choose').focus();
+}
+
+// ---- Saving: a tape, or every tape in one ZIP.
+
+const urls = new Set();
+
+function offer(blob, name) {
+  const url = URL.createObjectURL(blob);
+  urls.add(url);
+  const link = element('a');
+  link.href = url;
+  link.download = name;
+  // Some browsers follow only a link that is in the document.
+  document.body.append(link);
+  link.click();
+  link.remove();
+  setTimeout(() => urls.delete(url) && URL.revokeObjectURL(url), URL_LIFETIME_MS);
+}
+
+let crcTable = null;
+
+function crc32(bytes) {
+  crcTable ||= Int32Array.from({ length: 256 }, (_, n) => {
+    for (let k = 0; k < 8; k++) n = n & 1 ? 0xedb88320 ^ (n >>> 1) : n >>> 1;
+    return n;
+  });
+  let crc = -1;
+  for (let i = 0; i < bytes.length; i++) crc = crcTable[(crc ^ bytes[i]) & 0xff] ^ (crc >>> 8);
+  return ~crc >>> 0;
+}
+
+// Little-endian fields, each [bytes, value], followed by a name.
+function fields(list, name = new Uint8Array(0)) {
+  const out = new Uint8Array(list.reduce((sum, [bytes]) => sum + bytes, 0) + name.length);
+  let at = 0;
+  for (const [bytes, value] of list) {
+    for (let i = 0; i < bytes; i++) out[at++] = value >>> (8 * i);
+  }
+  out.set(name, at);
+  return out;
+}
+
+// Every tape, stored as it is: tapes hardly shrink, and a stored ZIP
+// needs no more than these headers. Names are UTF-8, as bit 11 says, and
+// made distinct, letter case aside, by a number: "pic.tap", "pic (2).tap".
+function zipOfTapes(tapes) {
+  const now = new Date();
+  const time = (now.getHours() << 11) | (now.getMinutes() << 5) | (now.getSeconds() >> 1);
+  const date = ((now.getFullYear() - 1980) << 9) | ((now.getMonth() + 1) << 5) | now.getDate();
+  const parts = [];
+  const directory = [];
+  const taken = new Set();
+  const lastNumber = new Map();
+  const key = (name) => name.normalize('NFC').toLowerCase();
+  let offset = 0;
+  for (const { tapeName, tape } of tapes) {
+    let name = tapeName;
+    let count = lastNumber.get(key(tapeName)) || 1;
+    while (taken.has(key(name))) name = tapeName.replace(/(\.tap)?$/i, ` (${++count})$1`);
+    lastNumber.set(key(tapeName), count);
+    taken.add(key(name));
+    const bytes = encoder.encode(name);
+    // Version 2.0, UTF-8 name, stored, time, date, CRC-32, both sizes, name length, no extra.
+    const common = [[2, 20], [2, 0x800], [2, 0], [2, time], [2, date], [4, crc32(tape)],
+      [4, tape.length], [4, tape.length], [2, bytes.length], [2, 0]];
+    parts.push(fields([[4, 0x04034b50], ...common], bytes), tape);
+    directory.push(fields([[4, 0x02014b50], [2, 20], ...common, [2, 0], [2, 0], [2, 0], [4, 0],
+      [4, offset]], bytes));
+    offset += 30 + bytes.length + tape.length;
+  }
+  const size = directory.reduce((sum, entry) => sum + entry.length, 0);
+  const end = fields([[4, 0x06054b50], [2, 0], [2, 0], [2, tapes.length], [2, tapes.length],
+    [4, size], [4, offset], [2, 0]]);
+  return new Blob([...parts, ...directory, end], { type: 'application/zip' });
+}
+
+function saveAll() {
+  const tapes = records.filter((record) => record.tape);
+  if (tapes.length > ZIP_MOST_ENTRIES) {
+    setStatus('tooMany');
+    return;
+  }
+  setStatus('');
+  offer(zipOfTapes(tapes), SAY[language].zipName);
+}
+
+// ---- Languages: the page's own words in Spanish or English.
+
+function setStatus(key) {
+  statusKey = key;
+  $('status').textContent = key ? SAY[language][key]() : '';
+}
+
+function speak(code) {
+  language = code;
+  document.documentElement.lang = code;
+  for (const node of document.querySelectorAll('[data-t]')) node.innerHTML = TABLES[code][node.dataset.t];
+  const button = $('language');
+  button.textContent = SAY[code].other;
+  button.lang = SAY[code].otherCode;
+  setStatus(statusKey);
+  records.forEach(render);
+  showSummary();
+}
+
+for (const node of document.querySelectorAll('[data-t]')) TABLES.es[node.dataset.t] = node.innerHTML;
+
+function preferredLanguage() {
+  try {
+    const chosen = localStorage.getItem('velmora-language');
+    if (chosen in SAY) return chosen;
+  } catch {
+    // Storage may be refused (a file:// page in some browsers): then ask the browser.
+  }
+  const known = navigator.languages.find((code) => /^(es|en)\b/i.test(code)) || 'es';
+  return known.slice(0, 2).toLowerCase();
+}
+
+$('language').addEventListener('click', () => {
+  const code = SAY[language].otherCode;
+  try {
+    localStorage.setItem('velmora-language', code);
+  } catch {
+    // Then the choice lasts as long as the page.
+  }
+  speak(code);
+});
+
+// ---- Start.
+
+speak(preferredLanguage());
+$('language').hidden = false;
+flashBox.checked = !matchMedia('(prefers-reduced-motion: reduce)').matches;
+if (typeof WebAssembly === 'object') $('tool').hidden = false;
+moduleReady.catch(() => {
+  $('tool').hidden = true;
+  setStatus('noWasm');
+});
+
+$('choose').addEventListener('click', () => fileInput.click());
 fileInput.addEventListener('change', () => {
   const files = Array.from(fileInput.files);
   // Cleared, so that choosing the same file again converts it again.
   fileInput.value = '';
   addFiles(files);
+});
+$('zip').addEventListener('click', saveAll);
+$('clear').addEventListener('click', clearList);
+list.addEventListener('click', (event) => {
+  const button = event.target.closest('button[data-action]');
+  if (button) ACTIONS[button.dataset.action](button.closest('.item').record);
 });
 
 function carriesFiles(event) {
@@ -205,23 +730,25 @@ window.addEventListener('drop', (event) => {
   if (!carriesFiles(event)) return;
   event.preventDefault();
   document.body.classList.remove('dragging');
-  addFiles(Array.from(event.dataTransfer.files));
+  if (!$('tool').hidden) addFiles(Array.from(event.dataTransfer.files));
 });
 
-setInterval(() => {
-  if (!flashBox.checked) return;
-  flashPhase ^= 1;
-  previews.forEach(paint);
-}, FLASH_MS);
 flashBox.addEventListener('change', () => {
-  flashPhase = 0;
-  previews.forEach(paint);
+  phase = 0;
+  near.forEach(paint);
+  keepFlashing();
 });
 
-// Browsers send resize at most once a frame: no need to hold it back.
-window.addEventListener('resize', () => {
-  for (const preview of previews) {
-    fit(preview);
-    paint(preview);
+// The list's width changes with the window and with its scroll bar; its
+// height, as items come, go, or are first laid out, moves them.
+let listWidth = 0;
+new ResizeObserver(([{ contentRect }]) => {
+  if (contentRect.width === listWidth) {
+    look();
+    return;
   }
-});
+  listWidth = contentRect.width;
+  fit();
+}).observe(list);
+window.addEventListener('resize', fit);
+window.addEventListener('scroll', look, { passive: true });

@@ -28,6 +28,8 @@ DestinationName tape_name;
 
 PAGE_EXPORT("screen_bytes") std::size_t screen_bytes() { return SCREEN_BYTES; }
 PAGE_EXPORT("tape_bytes") std::size_t tape_bytes() { return TAPE_BYTES; }
+// Where the screen stands in the tape: the page draws its previews from there.
+PAGE_EXPORT("tape_screen_at") std::size_t tape_screen_at() { return TAPE_PREAMBLE_BYTES; }
 
 // The page copies up to SCREEN_BYTES of the source here.
 PAGE_EXPORT("screen") unsigned char* screen_room() { return screen; }

@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: MIT
-// Takes the README's picture of the page showing the test card. With
-// Debian's chromium-l10n the browser's own labels are Spanish too.
+// Takes the README's picture of the page showing the test card, in Spanish.
 //
 // Usage (after npm ci in web/):
 //   node web/screenshot.mjs build/velmora.html sample/carta.scr doc/velmora-web.png
@@ -15,15 +14,16 @@ if (!picture) {
 }
 const browser = await chromium.launch({
   executablePath: process.env.VELMORA_CHROMIUM || '/usr/bin/chromium',
-  env: { ...process.env, LANGUAGE: 'es' },
+  env: { ...process.env, LANG: 'C.UTF-8', LANGUAGE: 'es' },
   args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
     '--disable-background-networking', '--disable-component-update', '--disable-sync'],
 });
 try {
-  const tab = await browser.newPage({ viewport: { width: 760, height: 600 } });
+  const tab = await browser.newPage({ locale: 'es-ES', viewport: { width: 760, height: 600 } });
   await tab.goto(pathToFileURL(path.resolve(page)).href);
   await tab.setInputFiles('#files', path.resolve(card));
-  await tab.locator('#results a[download]').waitFor();
+  await tab.waitForFunction(() => document.getElementById('summary').textContent !== '' &&
+    document.querySelector('#results canvas').width > 0);
   await tab.screenshot({ path: picture, fullPage: true });
 } finally {
   await browser.close();

@@ -14,12 +14,10 @@
 
 extern "C" {
 void* __real_malloc(std::size_t size);
-int __real_open(const char* name, int flags, ...);
 int __real_openat(int folder, const char* name, int flags, ...);
 ssize_t __real_read(int file, void* buffer, std::size_t size);
 ssize_t __real_write(int file, const void* buffer, std::size_t size);
 int __real_close(int file);
-int __real_renameat(int old_folder, const char* old_name, int new_folder, const char* new_name);
 int __real_renameat2(int old_folder, const char* old_name, int new_folder, const char* new_name, unsigned flags);
 int __real_linkat(int old_folder, const char* old_name, int new_folder, const char* new_name, int flags);
 ssize_t __real_readlink(const char* name, char* buffer, std::size_t size);
@@ -64,11 +62,6 @@ void* __wrap_malloc(std::size_t size) {
     return nullptr;
   }
   return __real_malloc(size);
-}
-
-int __wrap_open(const char* name, int flags, mode_t mode) {
-  if (allocation_failed) _exit(OPENED_AFTER_FAILED_ALLOCATION);
-  return opened(__real_open(name, flags, mode), flags);
 }
 
 // Another process gets to a temporary file's name first, as an attacker who
@@ -150,11 +143,6 @@ bool rename_fails() {
     return true;
   }
   return false;
-}
-
-int __wrap_renameat(int old_folder, const char* old_name, int new_folder, const char* new_name) {
-  if (rename_fails()) return -1;
-  return __real_renameat(old_folder, old_name, new_folder, new_name);
 }
 
 int __wrap_renameat2(int old_folder, const char* old_name, int new_folder, const char* new_name, unsigned flags) {

@@ -14,14 +14,22 @@ export const PAGE_URL = pathToFileURL(PAGE).href;
 export const SAMPLE = process.env.VELMORA_SAMPLE;
 const VELMORA = process.env.VELMORA_PATH;
 
+// The page's language follows the browser's; tests ask for one.
+export const SPANISH = { locale: 'es-ES' };
+
 // Never a browser of Playwright's own: it would have to be downloaded.
-export function launchChromium() {
+// Chromium takes the file system's encoding from the locale: without a
+// UTF-8 one (no LANG at all, as on a new Debian machine) it saves a tape
+// named with an "ñ" as "download". So the tests give it one, whatever
+// the caller's, and a fixed language.
+export function launchChromium(extraArgs = []) {
   return chromium.launch({
     executablePath: process.env.VELMORA_CHROMIUM || '/usr/bin/chromium',
     headless: true,
+    env: { ...process.env, LANG: 'C.UTF-8', LC_ALL: 'C.UTF-8', LANGUAGE: 'es' },
     // Playwright adds --headless and a fresh --user-data-dir itself.
-    args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+    args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--lang=es-ES',
+      '--disable-background-networking', '--disable-component-update', '--disable-sync', ...extraArgs],
   });
 }
 
@@ -32,10 +40,17 @@ export function scratchFolder() {
 // For the tests of one file: Chromium and a scratch folder holding these
 // files, made before the first test and gone after the last. The fields
 // of what it returns are there once the tests run.
-export function browserAndFiles(files = []) {
-  const shared = { browser: null, folder: null, paths: [] };
+export function browserAndFiles(files = [], extraArgs = []) {
+  const shared = {
+    browser: null,
+    folder: null,
+    paths: [],
+    // A page in a context of its own, in Spanish unless told otherwise.
+    newPage: (options = {}) => shared.browser.newPage({ ...SPANISH, ...options }),
+    newContext: (options = {}) => shared.browser.newContext({ ...SPANISH, ...options }),
+  };
   before(async () => {
-    shared.browser = await launchChromium();
+    shared.browser = await launchChromium(extraArgs);
     shared.folder = scratchFolder();
     shared.paths = writeFiles(shared.folder, files);
   });
@@ -79,20 +94,30 @@ export function consoleRun(folder, source) {
   };
 }
 
-// Waits until the page has an outcome for each of count files, then
-// returns what it shows for each, in order.
+// A number as the page writes it in Spanish: in groups of three, apart,
+// from five digits on.
+export function spanishNumber(value) {
+  return value < 10000 ? String(value) : String(value).replace(/\B(?=(\d{3})+$)/g, '\u00a0');
+}
+
+export const ITEMS = '#results [role="listitem"]';
+
+// Waits until the page has dealt with count files and says so in its
+// summary, then returns what it shows for each, in order.
 export async function shownResults(page, count) {
-  await page.waitForFunction((wanted) => {
-    const items = document.querySelectorAll('#results > li');
-    return items.length === wanted &&
-      Array.from(items).every((item) => item.querySelector('.success, .failure') !== null);
-  }, count);
-  return page.$$eval('#results > li', (items) => items.map((item) => ({
+  await page.waitForFunction((wanted) => document.querySelectorAll('#results [role="listitem"]').length === wanted &&
+    document.getElementById('summary').textContent !== '', count);
+  return page.$$eval(ITEMS, (items) => items.map((item) => ({
     title: item.querySelector('h3').textContent,
     notes: Array.from(item.querySelectorAll('.note'), (note) => note.textContent),
     outcome: Array.from(item.querySelectorAll('.success, .failure'), (line) => line.textContent),
-    download: item.querySelector('a[download]')?.getAttribute('download') ?? null,
+    download: item.querySelector('[data-action="save"] bdi')?.textContent ?? null,
   })));
+}
+
+// The button that saves the tape of the item at index.
+export function saveButton(page, index) {
+  return page.locator(`${ITEMS} [data-action="save"]`).nth(index);
 }
 
 // Chromium quietly drops a download that follows ten others within about
@@ -100,8 +125,8 @@ export async function shownResults(page, count) {
 const DOWNLOAD_SPACING_MS = 250;
 let lastDownload = 0;
 
-// Clicks a tape's link and returns what the browser saved.
-export async function download(page, link, click = () => link.click()) {
+// Clicks a button that saves a file and returns what the browser saved.
+export async function download(page, button, click = () => button.click()) {
   const wait = lastDownload + DOWNLOAD_SPACING_MS - Date.now();
   if (wait > 0) await new Promise((resolve) => setTimeout(resolve, wait));
   lastDownload = Date.now();

@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: MIT
 // The page on its own: its size, no network request from a file or from a
-// static host, and the whole path from the keyboard and on a phone.
+// static host, the whole path from the keyboard and on a phone, and what
+// it says in a browser without JavaScript or WebAssembly.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import http from 'node:http';
 import { test } from 'node:test';
 
 import {
-  PAGE, PAGE_URL, SAMPLE, browserAndFiles, consoleConversion, download, dropFiles, shownResults,
+  ITEMS, PAGE, PAGE_URL, SAMPLE, browserAndFiles, consoleConversion, download, dropFiles,
+  launchChromium, saveButton, shownResults,
 } from './browser.mjs';
 import { allFlashScreen, randomBytes } from './screens.mjs';
 
@@ -32,19 +34,27 @@ function watch(context, page) {
   return seen;
 }
 
-// Converts by picker and by drop, downloads every tape, and lets the
-// previews flash, stopped and flashing again, for a while.
+// Converts by picker and by drop, downloads every tape and the ZIP, lets
+// the previews flash, stopped and flashing again, for a while, switches
+// languages, removes a file and clears the list.
 async function useEverything(page) {
   await page.setInputFiles('#files', shared.paths);
   await dropFiles(page, [{ name: 'soltada.scr', bytes: randomBytes(6912, 33) }]);
   const shown = await shownResults(page, files.length + 1);
-  const links = page.locator('#results a[download]');
   for (const index of shown.keys()) {
-    assert.equal((await download(page, links.nth(index))).bytes.length, 6984);
+    assert.equal((await download(page, saveButton(page, index))).bytes.length, 6984);
   }
-  await page.getByLabel(/Parpadeo/).uncheck();
-  await page.getByLabel(/Parpadeo/).check();
+  assert.ok((await download(page, page.locator('#zip'))).bytes.length > 4 * 6984);
+  await page.uncheck('#flash');
+  await page.check('#flash');
+  await page.locator(`${ITEMS} canvas`).last().scrollIntoViewIfNeeded();
+  // FLASH runs on the page's clock: let it tick for a while.
   await page.waitForTimeout(1000);
+  await page.click('#language');
+  await page.click('#language');
+  await page.locator(ITEMS).first().locator('[data-action="remove"]').click();
+  await page.click('#clear');
+  assert.equal(await page.locator(ITEMS).count(), 0);
 }
 
 test('weighs at most 32 KB', () => {
@@ -52,7 +62,7 @@ test('weighs at most 32 KB', () => {
 });
 
 test('opened from a file, it makes no network request', async () => {
-  const context = await shared.browser.newContext();
+  const context = await shared.newContext();
   const page = await context.newPage();
   const seen = watch(context, page);
   await page.goto(PAGE_URL);
@@ -75,7 +85,7 @@ test('from a static host, the page itself is the only request', async () => {
   });
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
   const url = `http://127.0.0.1:${server.address().port}/velmora.html`;
-  const context = await shared.browser.newContext();
+  const context = await shared.newContext();
   const page = await context.newPage();
   const seen = watch(context, page);
   try {
@@ -90,13 +100,17 @@ test('from a static host, the page itself is the only request', async () => {
   assert.deepEqual(seen.errors, []);
 });
 
-test('from the keyboard: choose files, stop FLASH, download each tape', async () => {
-  const page = await shared.browser.newPage();
+test('from the keyboard: choose files, stop FLASH, download each tape and all of them', async () => {
+  const page = await shared.newPage();
   await page.goto(PAGE_URL);
-  // Waiting first lets Playwright take the dialog before any key is pressed.
+  // Waiting this early lets Playwright take over the dialog, which it
+  // starts doing only now, before the key that opens it is pressed.
   const chosen = page.waitForEvent('filechooser');
+  const focused = () => page.evaluate(() => document.activeElement.id);
   await page.keyboard.press('Tab');
-  assert.equal(await page.evaluate(() => document.activeElement.id), 'files');
+  assert.equal(await focused(), 'language');
+  await page.keyboard.press('Tab');
+  assert.equal(await focused(), 'choose');
   await page.keyboard.press('Space');
   const chooser = await chosen;
   assert.ok(chooser.isMultiple());
@@ -104,22 +118,30 @@ test('from the keyboard: choose files, stop FLASH, download each tape', async ()
   await shownResults(page, files.length);
 
   await page.keyboard.press('Tab');
-  assert.equal(await page.evaluate(() => document.activeElement.id), 'flash');
+  assert.equal(await focused(), 'flash');
   await page.keyboard.press('Space');
   assert.equal(await page.isChecked('#flash'), false);
+  await page.keyboard.press('Tab');
+  assert.equal(await focused(), 'zip');
+  const zip = await download(page, null, () => page.keyboard.press('Enter'));
+  assert.equal(zip.name, 'cintas.zip');
+  await page.keyboard.press('Tab');
+  assert.equal(await focused(), 'clear');
   for (const { name, bytes } of files) {
     await page.keyboard.press('Tab');
     const expected = consoleConversion(name, bytes);
-    assert.equal(await page.evaluate(() => document.activeElement.getAttribute('download')),
-      expected.tapeName);
+    assert.equal(await page.evaluate(() => document.activeElement.dataset.action), 'save');
     const saved = await download(page, null, () => page.keyboard.press('Enter'));
+    assert.equal(saved.name, expected.tapeName);
     assert.ok(saved.bytes.equals(expected.tape), name);
+    await page.keyboard.press('Tab');
+    assert.equal(await page.evaluate(() => document.activeElement.getAttribute('aria-label')), `Quitar ${name}`);
   }
   await page.close();
 });
 
 test('on a phone: fits the screen, large targets, a tap downloads', async () => {
-  const context = await shared.browser.newContext({
+  const context = await shared.newContext({
     viewport: { width: 360, height: 740 }, deviceScaleFactor: 3, isMobile: true, hasTouch: true,
   });
   const page = await context.newPage();
@@ -128,12 +150,50 @@ test('on a phone: fits the screen, large targets, a tap downloads', async () => 
   await shownResults(page, files.length);
   assert.ok(await page.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth),
     'the page scrolls sideways');
-  for (const target of [page.locator('#files'), page.locator('#results a[download]').first()]) {
-    const box = await target.boundingBox();
-    assert.ok(box.height >= 44 && box.width >= 44, JSON.stringify(box));
+  const targets = ['#language', '#choose', '#zip', '#clear', `${ITEMS} [data-action="save"]`,
+    `${ITEMS} [data-action="remove"]`];
+  for (const target of targets) {
+    const box = await page.locator(target).first().boundingBox();
+    assert.ok(box.height >= 44 && box.width >= 44, `${target}: ${JSON.stringify(box)}`);
   }
-  const link = page.locator('#results a[download]').first();
-  const saved = await download(page, link, () => link.tap());
+  const button = saveButton(page, 0);
+  const saved = await download(page, button, () => button.tap());
   assert.ok(saved.bytes.equals(consoleConversion(files[0].name, files[0].bytes).tape));
   await context.close();
+});
+
+// What is left to read and use of the page, as a person sees it.
+const visibleText = (page) => page.evaluate(() => document.body.innerText);
+
+test('without JavaScript, the page says that it needs it, and shows no control', async () => {
+  const context = await shared.newContext({ javaScriptEnabled: false });
+  const page = await context.newPage();
+  await page.goto(PAGE_URL);
+  const text = await visibleText(page);
+  assert.match(text, /Esta página necesita JavaScript para convertir las pantallas, y este navegador lo tiene desactivado\./);
+  assert.match(text, /This page needs JavaScript/);
+  assert.match(text, /Cómo cargar la cinta/);
+  assert.equal(await page.locator('button:visible, input:visible').count(), 0);
+  await context.close();
+});
+
+test('without WebAssembly, the page says what the browser lacks, in its language', async () => {
+  // V8 without its compilers, as some locked-down browsers run, has no WebAssembly at all.
+  const browser = await launchChromium(['--js-flags=--jitless']);
+  try {
+    for (const [locale, said] of [['es-ES', /le falta WebAssembly/], ['en-GB', /it lacks WebAssembly/]]) {
+      const page = await browser.newPage({ locale });
+      const errors = [];
+      page.on('pageerror', (error) => errors.push(error.message));
+      await page.goto(PAGE_URL);
+      assert.equal(await page.evaluate(() => typeof WebAssembly), 'undefined');
+      const status = page.getByRole('alert');
+      await status.filter({ hasText: said }).waitFor();
+      assert.equal(await page.locator('#choose').isVisible(), false);
+      assert.deepEqual(errors, []);
+      await page.close();
+    }
+  } finally {
+    await browser.close();
+  }
 });

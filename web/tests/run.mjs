@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Runs one browser test file with node's test runner. Where node is too
-// old, Chromium or playwright-core is missing, it says so and exits with
-// 77, which CTest reports as a skip.
+// old, or Chromium, playwright-core or axe-core is missing, it says so and
+// exits with 77, which CTest reports as a skip.
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import { createRequire } from 'node:module';
@@ -20,10 +20,12 @@ const missing = [];
 if (Number(process.versions.node.split('.')[0]) < 18) missing.push('nodejs 18 or later (Debian: nodejs)');
 const chromium = process.env.VELMORA_CHROMIUM || '/usr/bin/chromium';
 if (!fs.existsSync(chromium)) missing.push(`${chromium} (Debian: chromium)`);
-try {
-  createRequire(import.meta.url).resolve('playwright-core');
-} catch {
-  missing.push('playwright-core (npm ci in web/)');
+for (const name of ['playwright-core', 'axe-core']) {
+  try {
+    createRequire(import.meta.url).resolve(name);
+  } catch {
+    missing.push(`${name} (npm ci in web/)`);
+  }
 }
 if (missing.length > 0) {
   console.log(`skipped: the browser tests need ${missing.join(', ')}`);

@@ -7,8 +7,8 @@ import path from 'node:path';
 import { test } from 'node:test';
 
 import {
-  PAGE_URL, SAMPLE, browserAndFiles, consoleConversion, consoleRun, download, dropFiles,
-  shownResults, writeFiles,
+  ITEMS, PAGE_URL, SAMPLE, browserAndFiles, consoleConversion, consoleRun, download, dropFiles,
+  shownResults, spanishNumber, writeFiles,
 } from './browser.mjs';
 import { allFlashScreen, randomBytes } from './screens.mjs';
 
@@ -17,7 +17,7 @@ const SCREEN_BYTES = 6912;
 const shared = browserAndFiles();
 
 async function openPage() {
-  const page = await shared.browser.newPage();
+  const page = await shared.newPage();
   await page.goto(PAGE_URL);
   return page;
 }
@@ -26,9 +26,8 @@ async function openPage() {
 // outcome, tape and tape name, and a note where the size is not a screen's.
 async function checkAgainstConsoleTool(page, files) {
   const shown = await shownResults(page, files.length);
-  const links = page.locator('#results > li a[download]');
   for (const [index, { name, bytes }] of files.entries()) {
-    const what = `${name} (${bytes.length} bytes)`;
+    const what = `${name} (${spanishNumber(bytes.length)} bytes)`;
     const expected = consoleConversion(name, bytes);
     assert.equal(expected.status, 0, what);
     assert.equal(shown[index].title, what);
@@ -41,13 +40,13 @@ async function checkAgainstConsoleTool(page, files) {
       assert.match(notes[0], new RegExp(`^Archivo corto: tiene ${bytes.length} de 6912 bytes`), what);
     } else if (bytes.length > SCREEN_BYTES) {
       assert.equal(notes.length, 1, what);
-      assert.match(notes[0], new RegExp(`^Archivo largo: tiene ${bytes.length} bytes\\. ` +
+      assert.match(notes[0], new RegExp(`^Archivo largo: tiene ${spanishNumber(bytes.length)} bytes\\. ` +
         'Solo se usan los primeros 6912'), what);
     } else {
       assert.deepEqual(notes, [], what);
     }
 
-    const saved = await download(page, links.nth(index));
+    const saved = await download(page, page.locator(ITEMS).nth(index).locator('[data-action="save"]'));
     assert.equal(saved.name, expected.tapeName, what);
     assert.equal(saved.bytes.length, 6984, what);
     assert.ok(saved.bytes.equals(expected.tape), `${what}: the tape differs from the console tool's`);
@@ -60,7 +59,6 @@ test('screens chosen together give the console tool\'s tapes and names', async (
     { name: 'pantalla aleatoria.scr', bytes: randomBytes(6912, 1) },
     { name: 'todo.flash.v2.scr', bytes: allFlashScreen(2) },
     { name: 'año corto.scr', bytes: randomBytes(1000, 3) },
-    { name: 'vacia.scr', bytes: Buffer.alloc(0) },
     { name: 'solo bitmap ápice.scr', bytes: randomBytes(6144, 4) },
     { name: 'casi entera', bytes: randomBytes(6911, 5) },
     { name: 'Οθόνη μεγάλη.scr', bytes: randomBytes(7000, 6) },

@@ -5,12 +5,12 @@
 #include "tape_builder/file_access.h"
 
 int open_for_reading(const char* name) {
-  return open(name, O_RDONLY | O_CLOEXEC);
+  return openat(AT_FDCWD, name, O_RDONLY | O_CLOEXEC);
 }
 
 bool identify_file(int file, FileIdentity& identity) {
   struct stat status {};
-  if (fstat(file, &status) != 0) return false;
+  if (fstatat(file, "", &status, AT_EMPTY_PATH) != 0) return false;
   identity.volume = status.st_dev;
   identity.file = status.st_ino;
   return true;
