@@ -2,6 +2,7 @@
 #include "tape_builder/tape_signal.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -54,14 +55,6 @@ class SignalWriter {
     fill_until(sample_at(time_));
   }
 
-  void bits_of(unsigned char byte) {
-    for (unsigned mask = 0x80; mask != 0; mask >>= 1) {
-      const unsigned length = (byte & mask) != 0 ? ONE_PULSE : ZERO_PULSE;
-      pulse(length);
-      pulse(length);
-    }
-  }
-
   std::uint64_t time() const { return time_; }
 
   // Samples so far, made even with the last level so that an 8-bit data
@@ -79,14 +72,12 @@ class SignalWriter {
   void fill_until(std::uint64_t end) {
     if (samples_ != nullptr) {
       unsigned char* next = samples_ + written_ * bytes_per_sample_;
+      const bool narrow = bytes_per_sample_ == 1;
+      const std::uint16_t level = high_ ? (narrow ? HIGH_8 : HIGH_16) : (narrow ? LOW_8 : LOW_16);
       for (std::uint64_t i = written_; i < end; ++i) {
-        if (bytes_per_sample_ == 1) {
-          *next++ = high_ ? HIGH_8 : LOW_8;
-        } else {
-          const std::uint16_t value = high_ ? HIGH_16 : LOW_16;
-          *next++ = static_cast<unsigned char>(value & 0xFF);
-          *next++ = static_cast<unsigned char>(value >> 8);
-        }
+        // Little-endian, as WAV files hold their samples.
+        for (unsigned byte = 0; byte < bytes_per_sample_; ++byte)
+          *next++ = static_cast<unsigned char>(level >> (8 * byte));
       }
     }
     written_ = end;
@@ -99,6 +90,16 @@ class SignalWriter {
   std::uint64_t written_ = 0;
   bool high_ = false;
 };
+
+// The length of a block's pulse-th pulse: the pilot tone, two sync
+// pulses, then two pulses a bit, most significant bit first.
+unsigned pulse_length(const unsigned char* block, std::size_t pulse, unsigned pilot_pulses) {
+  if (pulse < pilot_pulses) return PILOT_PULSE;
+  pulse -= pilot_pulses;
+  if (pulse < 2) return pulse == 0 ? FIRST_SYNC_PULSE : SECOND_SYNC_PULSE;
+  pulse -= 2;
+  return (block[pulse / 16] >> (7 - pulse % 16 / 2) & 1) != 0 ? ONE_PULSE : ZERO_PULSE;
+}
 
 // Plays the whole tape into writer; false when it is not a sequence of
 // whole blocks or would play for too long.
@@ -116,10 +117,8 @@ bool play_tape(const unsigned char* tape, std::size_t tape_bytes, SignalWriter& 
     if (writer.time() > LONGEST_SIGNAL) return false;
 
     const unsigned pilot_pulses = tape[offset] < 0x80 ? HEADER_PILOT_PULSES : DATA_PILOT_PULSES;
-    for (unsigned i = 0; i < pilot_pulses; ++i) writer.pulse(PILOT_PULSE);
-    writer.pulse(FIRST_SYNC_PULSE);
-    writer.pulse(SECOND_SYNC_PULSE);
-    for (std::size_t i = 0; i < length; ++i) writer.bits_of(tape[offset + i]);
+    const std::size_t pulses = pilot_pulses + 2 + 16 * length;
+    for (std::size_t i = 0; i < pulses; ++i) writer.pulse(pulse_length(tape + offset, i, pilot_pulses));
     // Its first edge ends the last bit, as a loader needs to measure it.
     writer.pulse(PAUSE);
     offset += length;
@@ -127,31 +126,27 @@ bool play_tape(const unsigned char* tape, std::size_t tape_bytes, SignalWriter& 
   return writer.time() <= LONGEST_SIGNAL;
 }
 
-unsigned char* put_text(unsigned char* at, const char (&text)[5]) {
-  for (std::size_t i = 0; i < 4; ++i) *at++ = static_cast<unsigned char>(text[i]);
-  return at;
-}
+// The sizes and the numbers of the format are put in for each file.
+constexpr unsigned char WAV_HEADER[WAV_HEADER_BYTES] = {
+    'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E',
+    'f', 'm', 't', ' ', 16, 0, 0, 0,      // a format chunk of 16 bytes:
+    1, 0, 1, 0,                           // PCM, one channel,
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // rate, bytes a second and a sample, bits
+    'd', 'a', 't', 'a', 0, 0, 0, 0};
 
-unsigned char* put_little_endian(unsigned char* at, std::uint32_t value, std::size_t bytes) {
-  for (std::size_t i = 0; i < bytes; ++i) *at++ = static_cast<unsigned char>(value >> (8 * i));
-  return at;
+void put_little_endian(unsigned char* at, std::uint32_t value, std::size_t bytes) {
+  for (std::size_t i = 0; i < bytes; ++i) at[i] = static_cast<unsigned char>(value >> (8 * i));
 }
 
 void write_wav_header(unsigned char* at, unsigned sample_rate, unsigned bytes_per_sample,
                       std::uint32_t data_bytes) {
-  at = put_text(at, "RIFF");
-  at = put_little_endian(at, static_cast<std::uint32_t>(WAV_HEADER_BYTES - 8) + data_bytes, 4);
-  at = put_text(at, "WAVE");
-  at = put_text(at, "fmt ");
-  at = put_little_endian(at, 16, 4);  // the format chunk's size
-  at = put_little_endian(at, 1, 2);   // PCM
-  at = put_little_endian(at, 1, 2);   // mono
-  at = put_little_endian(at, sample_rate, 4);
-  at = put_little_endian(at, sample_rate * bytes_per_sample, 4);
-  at = put_little_endian(at, bytes_per_sample, 2);
-  at = put_little_endian(at, 8 * bytes_per_sample, 2);
-  at = put_text(at, "data");
-  put_little_endian(at, data_bytes, 4);
+  std::memcpy(at, WAV_HEADER, WAV_HEADER_BYTES);
+  put_little_endian(at + 4, static_cast<std::uint32_t>(WAV_HEADER_BYTES - 8) + data_bytes, 4);
+  put_little_endian(at + 24, sample_rate, 4);
+  put_little_endian(at + 28, sample_rate * bytes_per_sample, 4);  // bytes a second
+  put_little_endian(at + 32, bytes_per_sample, 2);
+  put_little_endian(at + 34, 8 * bytes_per_sample, 2);
+  put_little_endian(at + 40, data_bytes, 4);
 }
 
 }  // namespace
