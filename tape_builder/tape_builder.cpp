@@ -2,7 +2,6 @@
 #include "tape_builder/tape_builder.h"
 
 #include <cstdlib>
-#include <cstring>
 
 #include "tape_builder/console.h"
 #include "tape_builder/destination_file.h"
@@ -16,6 +15,8 @@ constexpr std::size_t SCREEN_BUFFER_BYTES = 8192;
 static_assert(SCREEN_BUFFER_BYTES >= PLUS3DOS_HEADER_BYTES + SCREEN_BYTES, "a header and a screen fit the buffer");
 
 unsigned char* screen_buffer = nullptr;
+// Where the screen starts in the buffer: behind a +3's header, if any.
+std::size_t screen_offset = 0;
 FileIdentity source_identity;
 bool source_identified = false;
 
@@ -33,12 +34,11 @@ int load_screen(const PathChar* source_name) {
   }
   source_identified = identify_file(source, source_identity);
   long bytes_read = read_up_to(source, screen_buffer, SCREEN_BYTES);
-  std::size_t start = 0;
-  if (bytes_read >= 0) start = screen_start(screen_buffer, static_cast<std::size_t>(bytes_read));
+  screen_offset = bytes_read < 0 ? 0 : screen_start(screen_buffer, static_cast<std::size_t>(bytes_read));
   // Behind a header, the rest of the screen; only then is more read than
   // a screen, so that any other source is read exactly as it always was.
-  if (start != 0 && bytes_read == static_cast<long>(SCREEN_BYTES)) {
-    const long rest = read_up_to(source, screen_buffer + SCREEN_BYTES, start);
+  if (screen_offset != 0 && bytes_read == static_cast<long>(SCREEN_BYTES)) {
+    const long rest = read_up_to(source, screen_buffer + SCREEN_BYTES, screen_offset);
     bytes_read = rest < 0 ? rest : bytes_read + rest;
   }
   // Nothing was written to the source, so a failed close loses nothing.
@@ -47,16 +47,14 @@ int load_screen(const PathChar* source_name) {
     print_text("ERROR: No se pudo leer el archivo de origen.\n");
     return 0;
   }
-  const std::size_t screen_read = static_cast<std::size_t>(bytes_read) - start;
-  if (start != 0) std::memmove(screen_buffer, screen_buffer + start, screen_read);
-  fill_missing_screen_bytes(screen_buffer, screen_read);
+  fill_missing_screen_bytes(screen_buffer + screen_offset, static_cast<std::size_t>(bytes_read) - screen_offset);
   return 1;
 }
 
 int save_tape(const PathChar* destination_name, DestinationKind kind) {
   if (screen_buffer == nullptr) return 0;
   unsigned char tape[TAPE_BYTES];
-  compose_tape(screen_buffer, tape);
+  compose_tape(screen_buffer + screen_offset, tape);
 
   const bool keep_source = kind == DestinationKind::derived && source_identified;
   switch (write_destination(destination_name, tape, TAPE_BYTES, kind, keep_source ? &source_identity : nullptr)) {
