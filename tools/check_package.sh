@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: MIT
 # Checks a Debian package built by `cmake --build DIR --target package`:
 # lintian must report no error and no warning, and the program in it must
-# pass hardening-check.
+# pass hardening-check, with its stack clash probes checked by
+# tools/check_stack_clash.sh.
 #
 # Usage: tools/check_package.sh DIR/velmora_VERSION_amd64.deb
 # Needs: lintian devscripts binutils
@@ -50,12 +51,10 @@ if ! readelf -n "$start_files" | grep -q 'x86 feature: IBT, SHSTK'; then
   skip+=(--nocfprotection)
 fi
 
-# Probes of a fixed-size frame come unrolled, a form hardening-check
-# doesn't recognise; show them.
-if objdump -d --no-show-raw-insn -M intel "$work/usr/bin/velmora" |
-    grep -A1 'sub    rsp,0x1000' | grep -q 'or     QWORD PTR \[rsp\],0x0'; then
-  echo "stack clash protection: probes found"
-fi
+# Stack clash protection: hardening-check finds no probes where they come
+# unrolled, as they do for a frame of a fixed size, and says "unknown"
+# without failing. This check finds them, and fails where they are missing.
+"$(dirname "$0")/check_stack_clash.sh" "$work/usr/bin/velmora"
 
 echo "hardening-check ${skip[*]}:"
 hardening-check "${skip[@]}" "$work/usr/bin/velmora"
