@@ -10,7 +10,9 @@
 // printing its own "ERROR: " line where the failure has one.
 
 // Reads the first bytes of the source (up to a whole screen) into the
-// screen buffer; a short source is completed with blank screen bytes.
+// screen buffer, those after its header where it is a screen saved by a
+// +3 or a Next (see screen_file.h); a short source is completed with
+// blank screen bytes.
 int load_screen(const PathChar* source_name);
 
 // Writes the tape of the loaded screen. The destination's name holds its

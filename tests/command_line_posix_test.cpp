@@ -53,26 +53,31 @@ TEST_F(CommandLine, DeviceSourcesGiveTheirFirstScreen) {
 TEST_F(CommandLine, PipeSourceIsReadAcrossShortReads) {
   // A screen and a half through a pipe that holds one page: no read can
   // bring the whole screen at once, and the reader must gather its 6912
-  // bytes however they arrive.
-  const Bytes source = random_bytes(10000, 11);
-  const fs::path fifo = dir_ / "tuberia.scr";
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  const pid_t writer = fork();
-  if (writer == 0) {
-    signal(SIGPIPE, SIG_IGN);
-    const int out = open(fifo.c_str(), O_WRONLY);
-    if (out < 0 || fcntl(out, F_SETPIPE_SZ, 4096) < 0) _exit(1);
-    for (std::size_t sent = 0; sent < source.size(); sent += 1000) {
-      if (write(out, source.data() + sent, std::min<std::size_t>(1000, source.size() - sent)) < 0) break;
+  // bytes however they arrive, after a +3's header too.
+  Bytes saved_on_a_plus3 = plus3dos_screen_file(random_bytes(6912, 12));
+  saved_on_a_plus3.resize(10000, 0xEE);
+  for (const Bytes& source : {random_bytes(10000, 11), saved_on_a_plus3}) {
+    SCOPED_TRACE(source == saved_on_a_plus3 ? "saved on a +3" : "plain");
+    const fs::path fifo = dir_ / "tuberia.scr";
+    fs::remove(fifo);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const pid_t writer = fork();
+    if (writer == 0) {
+      signal(SIGPIPE, SIG_IGN);
+      const int out = open(fifo.c_str(), O_WRONLY);
+      if (out < 0 || fcntl(out, F_SETPIPE_SZ, 4096) < 0) _exit(1);
+      for (std::size_t sent = 0; sent < source.size(); sent += 1000) {
+        if (write(out, source.data() + sent, std::min<std::size_t>(1000, source.size() - sent)) < 0) break;
+      }
+      _exit(0);
     }
-    _exit(0);
+    const RunOutcome outcome = velmora({"tuberia.scr", "tuberia.tap"});
+    int status = 0;
+    waitpid(writer, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the writer could not set up its pipe";
+    EXPECT_EQ(outcome.standard_output, SUCCESS);
+    EXPECT_EQ(tape_fault(read_file("tuberia.tap"), expected_screen(source)), "");
   }
-  const RunOutcome outcome = velmora({"tuberia.scr", "tuberia.tap"});
-  int status = 0;
-  waitpid(writer, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the writer could not set up its pipe";
-  EXPECT_EQ(outcome.standard_output, SUCCESS);
-  EXPECT_EQ(tape_fault(read_file("tuberia.tap"), expected_screen(source)), "");
 }
 
 // A velmora linked with wrapped system calls: each fault is one that the

@@ -143,6 +143,55 @@ TEST_F(CommandLine, TakesTheFirstScreenOfAnySourceLength) {
   }
 }
 
+// SAVE "x" SCREEN$ on a +3 or a Next writes a header before the screen.
+// Only a header that describes exactly a screen is passed over; any other
+// file, however like one, is read from its first byte as it always was.
+TEST_F(CommandLine, ScreensSavedOnAPlus3StartAfterTheirHeader) {
+  const Bytes screen = random_bytes(6912, 20);
+  const Bytes saved = plus3dos_screen_file(screen);
+  const auto changed = [&saved](std::size_t at, unsigned char value, bool checksum_put_right) {
+    Bytes file = saved;
+    file[at] = value;
+    if (checksum_put_right) seal_plus3dos_header(file);
+    return file;
+  };
+  const auto first = [](const Bytes& file, std::size_t bytes) {
+    return Bytes(file.begin(), file.begin() + static_cast<long>(bytes));
+  };
+  Bytes longer = saved;
+  longer.insert(longer.end(), 1000, 0xEE);
+  struct Case {
+    std::string what;
+    Bytes source;
+    bool header_passed_over;
+  };
+  const Case cases[] = {
+      {"as saved", saved, true},
+      {"with more behind it", longer, true},
+      {"of another version", changed(10, 1, true), true},
+      {"cut short: the rest is blank", first(saved, 128 + 3000), true},
+      {"its header alone: a blank screen", first(saved, 128), true},
+      {"with a wrong checksum", changed(127, saved[127] ^ 1, false), false},
+      {"another signature", changed(7, 'Z', true), false},
+      {"a program", changed(15, 0, true), false},
+      {"CODE of 6144 bytes", changed(17, 0x18, true), false},
+      {"CODE at 32768", changed(19, 0x80, true), false},
+      {"a file of 7041 bytes", changed(11, 0x81, true), false},
+      {"a file of 72576 bytes", changed(13, 1, true), false},
+      {"cut inside the header", first(saved, 127), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file("pic.scr", c.source);
+    const RunOutcome outcome = velmora({"pic.scr"});
+    EXPECT_EQ(outcome.standard_output, SUCCESS);
+    EXPECT_EQ(outcome.exit_status, 0);
+    // Either way a short source is completed as always.
+    const Bytes read = c.header_passed_over ? Bytes(c.source.begin() + 128, c.source.end()) : c.source;
+    EXPECT_EQ(tape_fault(read_file("pic.tap"), completed_screen(read.data(), read.size())), "");
+  }
+}
+
 TEST_F(CommandLine, ReplacesAnExistingDestinationWhole) {
   const Bytes source = random_bytes(6912, 3);
   write_file("pic.scr", source);

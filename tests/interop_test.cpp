@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: MIT
 // The field's own tape readers must accept what velmora writes: libspectrum
-// (the library behind the Fuse emulator) and tzxlist. Where they are not
-// installed the tests say so and skip; CI requires both.
+// (the library behind the Fuse emulator) and tzxlist; and the sound of a
+// tape must be the one libspectrum plays from it. Where they are not
+// installed the tests say so and skip; CI requires them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <numeric>
 #include <filesystem>
@@ -14,6 +17,8 @@
 #include <random>
 #include <string>
 
+#include "tape_builder/tape_signal.h"
+#include "tests/signal_reader.h"
 #include "tests/tap_reader.h"
 #include "tests/velmora_process.h"
 
@@ -45,6 +50,12 @@ class Interop : public ::testing::Test {
   void TearDown() override {
     std::error_code ignored;
     fs::remove_all(dir_, ignored);
+  }
+
+  Bytes wav_of_tape(unsigned rate, unsigned bits) const {
+    Bytes wav(tape_wav_bytes(tape_.data(), tape_.size(), rate, bits));
+    EXPECT_EQ(write_tape_wav(tape_.data(), tape_.size(), rate, bits, wav.data(), wav.size()), wav.size());
+    return wav;
   }
 
   fs::path dir_;
@@ -100,7 +111,94 @@ TEST_F(Interop, LibspectrumReadsFourStandardBlocks) {
   EXPECT_EQ(Bytes(blocks[3].begin() + 1, blocks[3].end() - 1), screen_);
 }
 
+struct SoundFormat {
+  unsigned rate;
+  unsigned bits;
+};
+const SoundFormat sound_formats[] = {{44100, 8}, {48000, 16}};
+
+std::string format_name(const SoundFormat& format) {
+  return std::to_string(format.rate) + " Hz, " + std::to_string(format.bits) + " bits";
+}
+
+// libspectrum's edges, each as T-states since the tape started. It reads
+// sound files by their name alone.
+std::vector<double> libspectrum_edges(const Bytes& file, libspectrum_id_t type, const fs::path& name) {
+  std::vector<double> edges;
+  EXPECT_EQ(libspectrum_init(), LIBSPECTRUM_ERROR_NONE);
+  libspectrum_tape* tape = libspectrum_tape_alloc();
+  if (libspectrum_tape_read(tape, file.data(), file.size(), type, name.string().c_str()) != LIBSPECTRUM_ERROR_NONE) {
+    ADD_FAILURE() << "libspectrum could not read the file";
+    libspectrum_tape_free(tape);
+    return edges;
+  }
+  double time = 0;
+  for (;;) {
+    libspectrum_dword t_states = 0;
+    int flags = 0;
+    if (libspectrum_tape_get_next_edge(&t_states, &flags, tape) != LIBSPECTRUM_ERROR_NONE) {
+      ADD_FAILURE() << "libspectrum could not play the tape";
+      break;
+    }
+    time += t_states;
+    if ((flags & LIBSPECTRUM_TAPE_FLAGS_NO_EDGE) == 0) edges.push_back(time);
+    if ((flags & LIBSPECTRUM_TAPE_FLAGS_TAPE) != 0) break;
+  }
+  libspectrum_tape_free(tape);
+  return edges;
+}
+
+// libspectrum plays a TAP file pulse by pulse as the ROM saved it; the
+// sound has its edges in the same places, after a second of silence.
+TEST_F(Interop, SoundHasTheEdgesLibspectrumPlaysTheTapeWith) {
+  const std::vector<double> played = libspectrum_edges(tape_, LIBSPECTRUM_ID_TAPE_TAP, dir_ / "pic.tap");
+  ASSERT_FALSE(played.empty());
+  for (const SoundFormat& format : sound_formats) {
+    SCOPED_TRACE(format_name(format));
+    WavSound sound;
+    ASSERT_EQ(read_wav(wav_of_tape(format.rate, format.bits), sound), "");
+    // The sound's first edge starts the first pulse, which libspectrum
+    // starts without one; its last ends the last pause, which the sound
+    // ends by ending.
+    ASSERT_EQ(sound.edges.size(), played.size());
+    double worst = 0;
+    for (std::size_t i = 0; i + 1 < sound.edges.size(); ++i) {
+      const double expected = (3500000 + played[i]) * format.rate / 3500000;
+      worst = std::max(worst, std::fabs(static_cast<double>(sound.edges[i + 1]) - expected));
+    }
+    EXPECT_LE(worst, 0.5 + 1e-9) << "samples between an edge and libspectrum's";
+  }
+}
+
+// What the Fuse emulator does with a sound file: libspectrum reads it, and
+// a loader reading libspectrum's edges gets the tape back.
+TEST_F(Interop, LibspectrumReadsTheSoundBackAsTheTape) {
+  for (const SoundFormat& format : sound_formats) {
+    SCOPED_TRACE(format_name(format));
+    const Bytes wav = wav_of_tape(format.rate, format.bits);
+    const fs::path name = dir_ / "pic.wav";
+    std::ofstream(name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(wav.data()), static_cast<std::streamsize>(wav.size()));
+    const std::vector<double> edges = libspectrum_edges(wav, LIBSPECTRUM_ID_TAPE_WAV, name);
+    std::vector<double> pulses;
+    for (std::size_t i = 1; i < edges.size(); ++i) pulses.push_back(edges[i] - edges[i - 1]);
+    std::vector<LoadedBlock> blocks;
+    ASSERT_EQ(load_blocks(pulses, blocks), "");
+    EXPECT_EQ(tap_of(blocks), tape_);
+  }
+}
+
 #else
+
+TEST_F(Interop, SoundHasTheEdgesLibspectrumPlaysTheTapeWith) {
+  GTEST_SKIP() << "libspectrum was not found when this suite was built "
+                  "(Debian: libspectrum-dev and pkg-config); the sound was not checked with it";
+}
+
+TEST_F(Interop, LibspectrumReadsTheSoundBackAsTheTape) {
+  GTEST_SKIP() << "libspectrum was not found when this suite was built "
+                  "(Debian: libspectrum-dev and pkg-config); the sound was not checked with it";
+}
 
 TEST_F(Interop, LibspectrumReadsFourStandardBlocks) {
   GTEST_SKIP() << "libspectrum was not found when this suite was built "
@@ -129,6 +227,25 @@ TEST_F(Interop, TzxlistPassesAllFourChecksums) {
 #else
   GTEST_SKIP() << "tzxlist was not found when this suite was built, or it can't run beside a "
                   "Windows build (Debian: fuse-emulator-utils); the tape was not checked with it";
+#endif
+}
+
+// The tests' own loader reads the sound that the field's tape2wav makes of
+// the tape as it reads ours: it is a loader, not a mirror of our code.
+TEST_F(Interop, Tape2wavSoundLoadsAsTheSameTape) {
+#if defined(VELMORA_TAPE2WAV) && !defined(_WIN32)
+  const std::string command = std::string(VELMORA_TAPE2WAV) + " '" + (dir_ / "pic.tap").string() + "' '" +
+                              (dir_ / "pic.wav").string() + "' 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  std::ifstream in(dir_ / "pic.wav", std::ios::binary);
+  WavSound sound;
+  ASSERT_EQ(read_wav(Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), sound), "");
+  std::vector<LoadedBlock> blocks;
+  ASSERT_EQ(load_blocks(pulses_of(sound), blocks), "");
+  EXPECT_EQ(tap_of(blocks), tape_);
+#else
+  GTEST_SKIP() << "tape2wav was not found when this suite was built, or it can't run beside a "
+                  "Windows build (Debian: fuse-emulator-utils); the tests' loader was not checked with it";
 #endif
 }
 

@@ -27,7 +27,16 @@ std::string tape_fault(const Bytes& tape, const Bytes& screen);
 unsigned little_endian(const Bytes& bytes, std::size_t offset);
 
 // The screen that a source of these bytes must put on a tape: its first
-// 6912 bytes, a short one completed with a blank bitmap and 0x38 attributes.
+// 6912 bytes, or those after the header of a screen saved by a +3; a short
+// one completed with a blank bitmap and 0x38 attributes.
 Bytes expected_screen_of(const unsigned char* source, std::size_t size);
+// The first of those rules alone: the first 6912 bytes, completed.
+Bytes completed_screen(const unsigned char* source, std::size_t size);
+
+// A file as SAVE "x" SCREEN$ writes it to a +3's disk: the 128-byte +3DOS
+// header that the +3 manual lays out, then the screen.
+Bytes plus3dos_screen_file(const Bytes& screen);
+// Puts the header's checksum right again after a change to it.
+void seal_plus3dos_header(Bytes& file);
 
 #endif  // VELMORA_TESTS_TAP_READER_H_

@@ -9,8 +9,12 @@ is held until its character is on the screen, and the picture is read
 until it is complete or the deadline passes. A busy machine only makes it
 slower.
 
+A tape given as its sound (a WAV file, with --sound) is loaded as a real
+Spectrum hears it: tape traps off and no loader acceleration, so the ROM's
+own loader times every pulse.
+
 Usage: tools/emulator_check.py TAPE SCREENSHOT.png [EXPECTED.scr]
-           [--deadline SECONDS] [--fuse-option OPTION]...
+           [--sound] [--deadline SECONDS] [--fuse-option OPTION]...
 Needs: fuse-emulator-sdl opense-basic xvfb xdotool imagemagick
 """
 import argparse
@@ -23,7 +27,8 @@ import time
 ROM = "/usr/share/spectrum-roms/opense.rom"
 # At a fifth of its speed the Spectrum sees a key held for 0.3 s as held
 # for three of its frames, enough to read it once, and repeats a key only
-# after 3.5 s; tape traps load the tape at once all the same.
+# after 3.5 s. Tape traps load a tape at once all the same, and Fuse runs
+# as fast as it can while a sound plays (its fastloading, on by default).
 SPEED = "20"
 PRESS_SECONDS = 0.3
 # A key the Spectrum has read shows on its screen within a frame. One that
@@ -203,8 +208,12 @@ def main():
     parser.add_argument("screenshot")
     parser.add_argument("expected", nargs="?")
     parser.add_argument("--deadline", type=float, default=300, help="seconds for the whole check")
+    parser.add_argument("--sound", action="store_true",
+                        help="the tape is a sound: load it with tape traps off and no loader acceleration")
     parser.add_argument("--fuse-option", action="append", default=[], help="passed on to fuse-sdl")
     arguments = parser.parse_args()
+    if arguments.sound:
+        arguments.fuse_option += ["--no-traps", "--no-accelerate-loader"]
     screen = open(arguments.expected, "rb").read() if arguments.expected else None
     tape = os.path.realpath(arguments.tape)
     crop = f"{WIDTH}x{HEIGHT}+0+0"

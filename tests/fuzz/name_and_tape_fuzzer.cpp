@@ -8,6 +8,7 @@
 #include <string>
 
 #include "front_end/destination_name.h"
+#include "tape_builder/screen_file.h"
 #include "tape_builder/tape_layout.h"
 #include "tests/tap_reader.h"
 
@@ -45,12 +46,17 @@ void check_given_name(const std::string& given_name) {
 }
 
 void check_tape(const std::uint8_t* source, std::size_t size) {
+  // As load_screen reads a file: from its start, or after a +3's header.
+  const std::size_t start = screen_start(source, size);
+  require(start == 0 || start == PLUS3DOS_HEADER_BYTES);
+  source += start;
+  size -= start;
   const std::size_t loaded = size < SCREEN_BYTES ? size : SCREEN_BYTES;
   Bytes screen(SCREEN_BYTES, 0xA5);
   std::copy(source, source + loaded, screen.begin());
   fill_missing_screen_bytes(screen.data(), loaded);
 
-  const Bytes expected_screen = expected_screen_of(source, size);
+  const Bytes expected_screen = expected_screen_of(source - start, size + start);
   require(screen == expected_screen);
 
   Bytes tape(TAPE_BYTES);
