@@ -186,6 +186,9 @@ test('axe-core finds no violation, in Spanish and in English, on a computer and 
       await page.setInputFiles('#files', shared.paths);
       await shownResults(page, files.length);
       assert.deepEqual(await axeViolations(page), [], `${locale}, with files`);
+      await page.locator(`${ITEMS} [data-action="play"]`).first().click();
+      await page.locator(`${ITEMS} .left`).filter({ hasText: /\d:\d\d/ }).waitFor();
+      assert.deepEqual(await axeViolations(page), [], `${locale}, playing a tape`);
       await page.close();
     }
   }
