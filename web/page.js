@@ -155,7 +155,7 @@ const SAY = {
     wav: 'Descargar WAV',
     png: 'Descargar PNG',
     remove: 'Quitar',
-    label: (text, name) => `${text} ${/WAV|PNG/.test(text) ? 'de ' : ''}${name}`,
+    of: (text, name) => `${text} de ${name}`,
     noSound: () => 'Este navegador no ha podido hacer el sonido de la cinta.',
     noWasm: () => 'Este navegador no puede convertir: le falta WebAssembly, o lo tiene desactivado. ' +
       'Prueba con otro navegador o con el programa velmora.',
@@ -194,7 +194,7 @@ const SAY = {
     wav: 'Download WAV',
     png: 'Download PNG',
     remove: 'Remove',
-    label: (text, name) => `${text} ${/WAV|PNG/.test(text) ? 'of ' : ''}${name}`,
+    of: (text, name) => `${text} of ${name}`,
     noSound: () => 'This browser could not make the tape\'s sound.',
     noWasm: () => 'This browser can\'t convert: it lacks WebAssembly, or has it turned off. Try ' +
       'another browser or the velmora program.',
@@ -279,6 +279,8 @@ async function readPicture(record, kind) {
     context.drawImage(bitmap, 0, 0);
     bitmap.close();
     pixels = context.getImageData(0, 0, canvas.width, canvas.height);
+    // Its memory now, not when it is collected: a collection may hold thousands.
+    canvas.width = 0;
   } catch {
     record.refusal = ['undecodable', kind];
     return;
@@ -291,7 +293,8 @@ async function readPicture(record, kind) {
   }
   new Uint8Array(exports.memory.buffer).set(pixels.data, at);
   const reading = exports.picture(pixels.data.length, pixels.width, pixels.height);
-  // The verdict, then the column and row of the first cell, counted from 0.
+  // A byte each: the verdict (0 a screen, 1 not a screen's size, 2 a cell
+  // that breaks the rule), then that cell's column and row, from 0.
   const verdict = reading & 0xff;
   if (verdict === 1) record.refusal = ['size', [pixels.width, pixels.height]];
   else if (verdict) record.refusal = ['cell', [(reading >> 8 & 0xff) + 1, (reading >> 16) + 1]];
@@ -498,18 +501,21 @@ function fit() {
 
 // What each file offers, in one place: a button per action, and what the
 // button does in ACTIONS. While its tape plays, the time left follows.
+// Buttons that don't show the name say it to a screen reader: "Quitar
+// pic.scr", "Descargar WAV de pic.scr".
 function actionsOf(record, say) {
   const offered = [];
   if (record.tape) {
-    offered.push(['save', say.save(record.tapeName, record.tape.length), 'main'],
-      playing?.record === record ? ['stop', [say.stop]] : ['play', [say.play]], ['wav', [say.wav]], ['png', [say.png]]);
+    offered.push(['save', say.save(record.tapeName, record.tape.length), 'main', null],
+      playing?.record === record ? ['stop', [say.stop]] : ['play', [say.play]],
+      ['wav', [say.wav], '', say.of], ['png', [say.png], '', say.of]);
   }
   offered.push(['remove', [say.remove]]);
-  const buttons = offered.map(([action, parts, className = '']) => {
+  const buttons = offered.map(([action, parts, className = '', label = (text, name) => `${text} ${name}`]) => {
     const button = element('button', parts, className);
     button.type = 'button';
     button.dataset.action = action;
-    if (action !== 'save') button.setAttribute('aria-label', say.label(parts[0], record.name));
+    if (label) button.setAttribute('aria-label', label(parts[0], record.name));
     return button;
   });
   if (playing?.record === record) buttons.splice(2, 0, playing.left);
@@ -530,7 +536,7 @@ const ACTIONS = {
   // stands: FLASH cells as stored.
   png: (record) => {
     const screen = record.tape.subarray(tool.screenAt, tool.screenAt + tool.screenBytes);
-    drawDisplay(screen, false).toBlob((blob) => offer(blob, sibling(record, 'png')));
+    drawDisplay(screen, false).toBlob((blob) => blob && offer(blob, sibling(record, 'png')));
   },
   remove: (record) => {
     const { item } = record;
@@ -705,6 +711,7 @@ function clearList() {
 
 // ---- Sound: one tape at a time plays through the browser's audio.
 
+// The browser's audio, only while a tape plays.
 let audio = null;
 // The tape playing: its record, the time shown, and once its sound is made,
 // the source node, when it ends, and the clock of the time left.
@@ -721,7 +728,7 @@ async function play(record) {
   const mine = { record, left: element('span', [], 'left') };
   try {
     // Made and resumed within the click, which lets it sound.
-    audio ||= new AudioContext();
+    audio = new AudioContext();
     audio.resume();
     playing = mine;
     setStatus('');
@@ -759,6 +766,9 @@ function stop() {
     source.stop();
     source.disconnect();
   }
+  // A running audio wakes the processor even when silent.
+  audio.close();
+  audio = null;
   swap(record, 'play');
 }
 

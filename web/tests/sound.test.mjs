@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The tapes' sound: the WAV that the page gives is tape_to_wav's, byte for
 // byte; Play sounds the same samples at the audio's own rate, shows the
-// time left, and lets go of its sound when it stops, whatever stops it.
+// time left, and lets go of its sound and the browser's audio when it
+// stops, whatever stops it.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import crypto from 'node:crypto';
@@ -135,6 +136,7 @@ test('Play sounds the tape at the audio\'s own rate, or the nearest the module m
     await item(page, 0).locator('[data-action="stop"]').click();
     assert.equal(await item(page, 0).locator('.left').count(), 0, what);
     assert.deepEqual(await page.evaluate(() => [window.sounds[0].stopped, window.sounds[0].disconnected]), [true, true], what);
+    await page.waitForFunction(() => window.sounds[0].context.state === 'closed');
     await page.context().close();
   }
 });
@@ -143,7 +145,10 @@ test('one tape plays at a time, and its sound goes when it ends, is stopped, rem
   const page = await openPage();
   const playing = () => page.$$eval(ITEMS, (items) => items.map((entry) =>
     entry.querySelector('[data-action="stop"]') !== null && entry.querySelector('.left') !== null));
-  const letGo = (index) => page.waitForFunction((which) => window.sounds[which].stopped && window.sounds[which].disconnected, index);
+  const letGo = (index) => page.waitForFunction((which) => {
+    const sound = window.sounds[which];
+    return sound.stopped && sound.disconnected && sound.context.state === 'closed';
+  }, index);
   const started = (count) => page.waitForFunction((wanted) => window.sounds.length === wanted, count);
 
   await item(page, 0).locator('[data-action="play"]').click();
