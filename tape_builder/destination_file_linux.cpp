@@ -76,21 +76,17 @@ void close_place(Place& place) {
   if (place.folder != NO_FILE) (void)close_file(place.folder);
 }
 
-// Where a file opened through a link stands, as the kernel tells it:
-// done; moved, where its name has been replaced or removed since; failed,
-// where the kernel can't tell (no /proc).
-Commit locate(const Opened& opened, Place& place) {
+// Where a file opened through a link stands, as the kernel tells it; false
+// where it can't (no /proc). A name replaced since then is no place of the
+// file's, and the check before the rename finds so.
+bool locate(const Opened& opened, Place& place) {
   char link[32];
   std::snprintf(link, sizeof link, "/proc/self/fd/%d", opened.file);
   char path[PATH_MAX];
   const ssize_t length = readlink(link, path, sizeof path - 1);
-  if (length <= 0 || path[0] != '/') return Commit::failed;
+  if (length <= 0 || path[0] != '/') return false;
   path[length] = '\0';
-  static constexpr char DELETED[] = " (deleted)";
-  const std::size_t suffix = sizeof DELETED - 1;
-  if (static_cast<std::size_t>(length) > suffix && std::strcmp(path + length - suffix, DELETED) == 0)
-    return Commit::moved;
-  return open_place(path, place) ? Commit::done : Commit::failed;
+  return open_place(path, place);
 }
 
 // The last check before a rename: the name still stands for the very file
@@ -191,8 +187,9 @@ Commit write_beside(const Place& place, const Opened* old, const unsigned char* 
   TemporaryName temporary;
   const int file = create_temporary(place, old ? 0600 : 0666, temporary);
   if (file == NO_FILE) return old && is_refusal(errno) ? Commit::refused : Commit::not_created;
-  if (old != nullptr) take_over_attributes(file, *old);
+  // The attributes once the bytes are in, when no later write changes them.
   const bool written = write_all(file, bytes, size);
+  if (old != nullptr) take_over_attributes(file, *old);
   const Commit commit = close_file(file) && written ? rename_over(place, temporary, old) : Commit::failed;
   if (commit != Commit::done) (void)unlinkat(place.folder, temporary, 0);
   return commit;
@@ -252,10 +249,9 @@ DestinationOutcome write_existing(const Place& given, bool through_link, const u
   if (!S_ISREG(opened.status.st_mode)) return write_in_place(opened.file, false, bytes, size);
   if (!through_link) return put_tape(given, &opened, bytes, size, again);
   Place located;
-  const Commit found = locate(opened, located);
-  again = found == Commit::moved;
-  const DestinationOutcome outcome =
-      found == Commit::done ? put_tape(located, &opened, bytes, size, again) : closing(opened.file, outcome_of(found));
+  const DestinationOutcome outcome = locate(opened, located)
+                                         ? put_tape(located, &opened, bytes, size, again)
+                                         : closing(opened.file, DestinationOutcome::not_written);
   close_place(located);
   return outcome;
 }

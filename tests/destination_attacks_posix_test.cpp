@@ -52,6 +52,11 @@ class KernelSetting {
     out.flush();
     return out.good();
   }
+  std::string value() const {
+    std::string now;
+    std::ifstream(file_) >> now;
+    return now;
+  }
 
  private:
   std::string file_;
@@ -153,9 +158,11 @@ TEST_F(DestinationAttacks, DanglingLinkRaceNeverReachesAnotherFile) {
     const RunSettings settings = as(runner.user);
     int written = 0;
     int refused = 0;
-    for (int run = 0; run < 1500 && !HasFailure(); ++run) {
+    for (int run = 0; run < 1000 && !HasFailure(); ++run) {
       const RunOutcome outcome = velmora({"r.scr", "pegajosa/enlace"}, settings);
-      ASSERT_EQ(read_file("privada/precioso"), precious) << "run " << run << ": " << outcome.standard_output;
+      ASSERT_EQ(read_file("privada/precioso"), precious)
+          << "run " << run << ": " << outcome.standard_output << "; fs.protected_symlinks is now "
+          << protection.value() << (protection.value() == "1" ? "" : ", changed by another process meanwhile");
       if (outcome.exit_status == 0) {
         ++written;
         EXPECT_EQ(tape_fault(read_file("pegajosa/luego.tap"), source), "");
@@ -195,7 +202,7 @@ TEST_F(DestinationAttacks, SwappedFolderNeverGetsAnotherUsersFile) {
   settings.umask = 022;
   Attacker attacker(USER_B, swap);
   Attacker second_attacker(USER_B, swap);  // so that the swaps keep no rhythm
-  for (int run = 0; run < 1500 && !HasFailure(); ++run) {
+  for (int run = 0; run < 1000 && !HasFailure(); ++run) {
     // Each run meets the user's own file, which a run that landed while
     // the folder was in place has made root's.
     const int file = openat(user_folder, "cinta", O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0777);

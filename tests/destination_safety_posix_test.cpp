@@ -199,17 +199,45 @@ TEST_F(DestinationSafety, PlantedTemporaryNamesAreNeverUsed) {
 TEST_F(DestinationSafety, RefusedRenameWritesAWritableFileInPlace) {
   const Bytes source = random_bytes(6912, 4);
   write_file("pic.scr", source);
-  write_file("vieja.tap", Bytes(100, 0x11));
-  const ino_t inode = status_of(path("vieja.tap")).st_ino;
-  const RunOutcome replaced = faulty_velmora("rename-refused", {"pic.scr", "vieja.tap"});
-  EXPECT_EQ(replaced.standard_output, SUCCESS);
-  EXPECT_EQ(tape_fault(read_file("vieja.tap"), source), "");
-  EXPECT_EQ(status_of(path("vieja.tap")).st_ino, inode) << "written in place";
+  for (const char* fault : {"rename-refused", "rename-busy"}) {
+    SCOPED_TRACE(fault);
+    write_file("vieja.tap", Bytes(100, 0x11));
+    const ino_t inode = status_of(path("vieja.tap")).st_ino;
+    const RunOutcome replaced = faulty_velmora(fault, {"pic.scr", "vieja.tap"});
+    EXPECT_EQ(replaced.standard_output, SUCCESS);
+    EXPECT_EQ(tape_fault(read_file("vieja.tap"), source), "");
+    EXPECT_EQ(status_of(path("vieja.tap")).st_ino, inode) << "written in place";
+  }
 
   // A new name has nothing in place to write to.
   const RunOutcome created = faulty_velmora("rename-refused", {"pic.scr", "nueva.tap"});
   EXPECT_EQ(created.standard_output, UNWRITABLE_DESTINATION + FAILURE);
   EXPECT_EQ(entries(), (Names{"pic.scr", "vieja.tap"}));
+}
+
+// Another program puts a file under the name while the run works: the file
+// replaced is always one the run opened there, and its permissions are the
+// ones the tape gets, never those of a file no longer under the name.
+TEST_F(DestinationSafety, FileThatTookTheNameMeanwhileIsTheOneReplaced) {
+  const Bytes source = random_bytes(6912, 25);
+  write_file("pic.scr", source);
+  RunSettings settings;
+  settings.umask = 022;
+
+  // An existing tape swapped for another file while the new tape is written.
+  write_file("vieja.tap", Bytes(100, 0x11));
+  ASSERT_EQ(chmod(path("vieja.tap").c_str(), 0600), 0);
+  write_file("intrusa.tap", Bytes(100, 0x22));
+  ASSERT_EQ(chmod(path("intrusa.tap").c_str(), 0640), 0);
+  EXPECT_EQ(faulty_velmora("swap-while-writing", {"pic.scr", "vieja.tap"}, settings).standard_output, SUCCESS);
+  EXPECT_EQ(tape_fault(read_file("vieja.tap"), source), "");
+  EXPECT_EQ(status_of(path("vieja.tap")).st_mode & 07777, 0640u) << "the file that stood there when replaced";
+
+  // A new name taken just before the tape would take it.
+  EXPECT_EQ(faulty_velmora("appear-before-naming", {"pic.scr", "nueva.tap"}, settings).standard_output, SUCCESS);
+  EXPECT_EQ(tape_fault(read_file("nueva.tap"), source), "");
+  EXPECT_EQ(status_of(path("nueva.tap")).st_mode & 07777, 0600u) << "opened, then replaced";
+  EXPECT_EQ(entries(), (Names{"nueva.tap", "pic.scr", "vieja.tap"}));
 }
 
 // Through any link, the file the link leads to is replaced whole (a new

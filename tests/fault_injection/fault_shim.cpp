@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -105,6 +106,13 @@ ssize_t __wrap_read(int file, void* buffer, std::size_t size) {
 }
 
 ssize_t __wrap_write(int file, const void* buffer, std::size_t size) {
+  // Another program puts another file under the destination's name while
+  // the tape is being written beside it.
+  static bool swapped = false;
+  if (fault_is("swap-while-writing") && file != 1 && !swapped) {
+    swapped = true;
+    (void)std::rename("intrusa.tap", "vieja.tap");
+  }
   if (fault_is("write-trickle")) {
     if (interrupted_writes++ % 3 == 0) {
       errno = EINTR;
@@ -150,6 +158,22 @@ int __wrap_renameat2(int old_folder, const char* old_name, int new_folder, const
   // refuses to replace.
   if (fault_is("no-noreplace") && flags != 0) {
     errno = EINVAL;
+    return -1;
+  }
+  // Another program makes a file under the new name just before the tape
+  // would take it, once.
+  static bool appeared = false;
+  if (fault_is("appear-before-naming") && flags != 0 && !appeared) {
+    appeared = true;
+    const int file = __real_openat(new_folder, new_name, O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (file >= 0) {
+      (void)__real_write(file, "aparecida", 9);
+      (void)__real_close(file);
+    }
+  }
+  // A file that is a mount point can't be renamed over.
+  if (fault_is("rename-busy") && flags == 0) {
+    errno = EBUSY;
     return -1;
   }
   if (rename_fails()) return -1;
