@@ -30,7 +30,7 @@ const ZIP_MOST_ENTRIES = 0xffff;
 // Long enough for any browser to have begun saving what a link gave it.
 const URL_LIFETIME_MS = 60000;
 // A WAV file that every player and phone plays; 8 bits are plenty for a
-// signal of two levels, and keep it half the size of 16.
+// signal of two levels, and keep it, and what Play holds, half the size.
 const WAV_RATE = 44100;
 const WAV_BITS = 8;
 // The rates the module makes sound at (tape_signal.h).
@@ -736,7 +736,7 @@ async function play(record) {
     // At the context's own rate the browser plays the samples as made;
     // a rate the module can't make is resampled from the nearest it can.
     const rate = Math.min(Math.max(audio.sampleRate, LOWEST_RATE), HIGHEST_RATE);
-    const wav = await sound(record.tape, rate, 8);
+    const wav = await sound(record.tape, rate, WAV_BITS);
     if (playing !== mine) return;
     const buffer = new AudioBuffer({ length: wav.length - WAV_DATA_AT, sampleRate: rate });
     const samples = buffer.getChannelData(0);
