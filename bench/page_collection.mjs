@@ -12,7 +12,11 @@
 //   idle with 1,000 screens and FLASH on: CPU over 10 s (share of one core)
 //     and the longest gap between frames over 5 s;
 //   a phone-sized view with 1,000 screens turned sideways: how long until
-//     the page answers again.
+//     the page answers again;
+//   Play with 1,000 screens: how long until the sound starts, the memory
+//     it takes while it plays, and what is left once it is stopped (the
+//     browser keeps the process of its audio service, some 28 MiB);
+//   200 screenshots (PNG, twice the size, in a border) against 200 screens.
 //
 // Usage (after building with -DVELMORA_WEB=ON and npm ci in web/):
 //   node bench/page_collection.mjs [BUILD_DIR]
@@ -23,6 +27,8 @@ import { createRequire } from 'node:module';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
+
+import { drawScreen, png } from '../web/tests/pictures.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const build = path.resolve(process.argv[2] || path.join(here, '..', 'build'));
@@ -54,6 +60,16 @@ function writeScreens(folder, count) {
     paths.push(file);
   }
   return paths;
+}
+
+// The same screens as an emulator's screenshots.
+function writePictures(folder, count) {
+  fs.mkdirSync(folder);
+  return Array.from({ length: count }, (_, i) => {
+    const file = path.join(folder, `captura-${String(i).padStart(5, '0')}.png`);
+    fs.writeFileSync(file, png(drawScreen(screen(i), { scale: 2, border: [32, 24] })));
+    return file;
+  });
 }
 
 function consoleSeconds(folder) {
@@ -144,7 +160,8 @@ async function convertAll(page, paths) {
   const msPerFile = (from, to) => {
     const first = counts.find(([done]) => done >= from);
     const last = counts.find(([done]) => done >= to) || counts.at(-1);
-    return (last[1] - first[1]) / (last[0] - first[0]);
+    // A few hundred files show too few counts to tell.
+    return first && last[0] > first[0] ? (last[1] - first[1]) / (last[0] - first[0]) : NaN;
   };
   return {
     seconds: (Date.now() - started) / 1000,
@@ -200,6 +217,22 @@ async function idle(page) {
   return { flashing, cpu, gap };
 }
 
+// Plays the first tape of a collection until its time left shows, then
+// stops it: the time to start, and the memory past what it was before,
+// while it plays and once stopped.
+async function playing(page) {
+  await page.evaluate(() => window.scrollTo(0, 0));
+  const before = await settledPss();
+  const first = page.locator('#results [role="listitem"]').first();
+  const started = Date.now();
+  await first.locator('[data-action="play"]').click();
+  await first.locator('.left').filter({ hasText: /\d:\d\d/ }).waitFor();
+  const seconds = (Date.now() - started) / 1000;
+  const during = pssBytes() - before;
+  await first.locator('[data-action="stop"]').click();
+  return { seconds, during, after: (await settledPss()) - before };
+}
+
 async function rotation(browser, paths) {
   const context = await browser.newContext({
     locale: 'es-ES', viewport: { width: 360, height: 740 }, deviceScaleFactor: 3, isMobile: true, hasTouch: true,
@@ -221,13 +254,19 @@ const work = fs.mkdtempSync(path.join(os.tmpdir(), 'velmora-page-bench-'));
 try {
   const thousand = writeScreens(path.join(work, 'mil'), 1000);
   const tenThousand = writeScreens(path.join(work, 'diez-mil'), 10000);
+  const pictures = writePictures(path.join(work, 'capturas'), 200);
   const consoleTime = consoleSeconds(path.join(work, 'mil'));
 
   const browser = await launch();
   try {
     const small = await collection(browser, thousand);
     const quiet = await idle(small.page);
+    const sound = await playing(small.page);
     await small.page.close();
+    const screens = await collection(browser, thousand.slice(0, pictures.length));
+    await screens.page.close();
+    const shots = await collection(browser, pictures);
+    await shots.page.close();
     const turned = await rotation(browser, thousand);
     const large = await collection(browser, tenThousand);
     await large.page.close();
@@ -253,6 +292,11 @@ try {
       `${(100 * quiet.cpu).toFixed(2)} %`, 'under 5 %');
     row('idle: longest gap between frames', `${quiet.gap.toFixed(1)} ms`, 'at most 100 ms');
     row('phone turned sideways with 1,000 screens: answers after', `${turned.toFixed(3)} s`, 'within 1 s');
+    row('Play with 1,000 screens: sound starts after', `${sound.seconds.toFixed(3)} s`, 'within 1 s');
+    row('memory added while it plays', mib(sound.during));
+    row('memory added once stopped, settled', mib(sound.after));
+    row('page, 200 screenshots (PNG, 640x480), from choosing them', `${shots.seconds.toFixed(2)} s`);
+    row('page, 200 screenshots / 200 screens, from choosing', (shots.seconds / screens.seconds).toFixed(2));
   } finally {
     await browser.close();
   }

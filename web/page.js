@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
-// The tapes, their names and the tool's messages come from the console
-// tool's own code, built to WebAssembly and inlined below as base64. This
-// script reads the files, draws the previews that are on screen, and
-// offers the tapes one by one or all in one ZIP.
+// The tapes, their names, the tool's messages, the tapes' sound and the
+// reading of screenshots come from the console tool's own code, built to
+// WebAssembly and inlined below as base64. This script reads the files,
+// draws the previews that are on screen, plays the sound, and offers the
+// tapes one by one or all in one ZIP.
 'use strict';
 
 const MODULE_BASE64 = '@WASM_BASE64@';
@@ -28,6 +29,17 @@ const GROUP = 100;
 const ZIP_MOST_ENTRIES = 0xffff;
 // Long enough for any browser to have begun saving what a link gave it.
 const URL_LIFETIME_MS = 60000;
+// A WAV file that every player and phone plays; 8 bits are plenty for a
+// signal of two levels, and keep it, and what Play holds, half the size.
+const WAV_RATE = 44100;
+const WAV_BITS = 8;
+// The rates the module makes sound at (tape_signal.h).
+const LOWEST_RATE = 22050;
+const HIGHEST_RATE = 192000;
+// The module's WAV: a 44-byte header whose last field is the data's size.
+const WAV_DATA_AT = 44;
+// Pictures that keep every colour as it was drawn. JPEG changes them.
+const PICTURES = ['png', 'gif', 'bmp', 'webp'];
 
 // Colours 0-7, then 8-15 with BRIGHT, as a canvas holds them in a
 // little-endian word: red, green, blue, alpha from the lowest byte up.
@@ -64,8 +76,9 @@ const FORMATS = [
 // here is the English of the same elements, by their data-t keys.
 const ENGLISH = {
   title: 'VELMORA: from SCR screen to TAP tape',
-  intro: 'Turns ZX Spectrum screens (SCR files of 6,912 bytes) into TAP tapes that load them by ' +
-    'themselves. Everything happens in this browser: no file leaves your computer and the page ' +
+  intro: 'Turns ZX Spectrum screens into TAP tapes that load them by themselves: SCR files of 6,912 ' +
+    'bytes (those a +3 or a Next saves, with their +3DOS header, too) or PNG, GIF, BMP or WebP ' +
+    'screenshots from an emulator. Everything happens in this browser: no file leaves your computer and the page ' +
     'works offline.',
   chooseTitle: 'Choose the screens',
   choose: 'Choose files…',
@@ -76,12 +89,14 @@ const ENGLISH = {
   clear: 'Clear the list',
   loadTitle: 'How to load the tape',
   load: 'On a Spectrum, type <kbd>LOAD ""</kbd> (the J key, and Symbol Shift + P twice), press ' +
-    'ENTER and play the tape turned into sound (for example with tape2wav). In an emulator, open ' +
+    'ENTER, then Play, with this computer\'s headphone output wired to the Spectrum\'s EAR socket and ' +
+    'the volume up, or play the WAV on another device. In an emulator, open ' +
     'the .tap file as a tape and type <kbd>LOAD ""</kbd>, or let it load by itself. The screen ' +
     'appears and stays until you press a key.',
   palette: 'The preview shows the screen as the Spectrum shows it, with an even white border on ' +
     'all four sides and each Spectrum pixel as a whole square of pixels. Palette: black 0; each ' +
-    'lit channel is 0xD7, or 0xFF with BRIGHT (bit 0 blue, bit 1 red, bit 2 green).',
+    'lit channel is 0xD7, or 0xFF with BRIGHT (bit 0 blue, bit 1 red, bit 2 green). Download PNG ' +
+    'saves it at its real size, border included; chosen again, it gives the same screen, without flashing.',
 };
 const TABLES = { es: {}, en: ENGLISH };
 
@@ -90,6 +105,20 @@ const number = (value) => String(value).replace(/\B(?=(\d{3})+$)/g,
   language === 'en' ? ',' : value < 1e4 ? '' : '\u00a0');
 // A name on its own, so that a right-to-left one can't reorder the line.
 const isolated = (name) => element('bdi', [name]);
+
+// What each format is called.
+const KINDS = {
+  es: {
+    png: 'una imagen PNG', jpeg: 'una imagen JPEG', gif: 'una imagen GIF', bmp: 'una imagen BMP',
+    webp: 'una imagen WebP', zip: 'un archivo ZIP', tap: 'una cinta TAP', tzx: 'una cinta TZX',
+    pdf: 'un documento PDF', text: 'un texto',
+  },
+  en: {
+    png: 'a PNG image', jpeg: 'a JPEG image', gif: 'a GIF image', bmp: 'a BMP image',
+    webp: 'a WebP image', zip: 'a ZIP file', tap: 'a TAP tape', tzx: 'a TZX tape',
+    pdf: 'a PDF document', text: 'plain text',
+  },
+};
 
 // What the page says with numbers and names, as lists of text and nodes.
 const SAY = {
@@ -100,6 +129,17 @@ const SAY = {
     summary: (made, failed, noted) =>
       [`Listo. Convertidas: ${number(made)}. Fallidas: ${number(failed)}. Con avisos: ${number(noted)}.`],
     preview: (name) => `Vista previa de ${name}`,
+    plus3: () => ['Leído como archivo +3DOS (guardado en un +3 o un Next): la pantalla son los 6912 ' +
+      'bytes que siguen a su cabecera.'],
+    picture: (kind) => [`Leída de ${KINDS.es[kind]}. Una imagen no muestra el parpadeo (FLASH): ` +
+      'ninguna celda parpadea.'],
+    undecodable: (kind) => [`Parece ${KINDS.es[kind]}, pero este navegador no ha podido leerla: no se ` +
+      'ha hecho ninguna cinta.'],
+    size: ([width, height]) => [`La imagen mide ${number(width)} × ${number(height)} píxeles; una ` +
+      'pantalla de Spectrum mide 256 × 192, con un borde igual por cada lado o sin él, a cualquier ' +
+      'escala entera. No se ha hecho ninguna cinta.'],
+    cell: ([column, row]) => [`No es una pantalla de Spectrum: la celda de la columna ${column} de 32, ` +
+      `fila ${row} de 24, tiene más de dos colores, o dos de distinto brillo. No se ha hecho ninguna cinta.`],
     short: (have, want) => [`Archivo corto: tiene ${number(have)} de ${number(want)} bytes. Se ha ` +
       'completado como lo completa VELMORA: el mapa de bits que falta queda en blanco y los ' +
       'atributos que faltan valen 0x38 (tinta negra sobre papel blanco).'],
@@ -107,14 +147,16 @@ const SAY = {
       `${number(want)}, como en VELMORA.`],
     empty: () => ['El archivo está vacío: no hay ninguna pantalla que convertir.'],
     unreadable: () => ['No se pudo leer el archivo. ¿Ha cambiado, se ha movido o se ha borrado después de elegirlo?'],
-    format: (kind) => [`Parece ${{
-      png: 'una imagen PNG', jpeg: 'una imagen JPEG', gif: 'una imagen GIF', bmp: 'una imagen BMP',
-      webp: 'una imagen WebP', zip: 'un archivo ZIP', tap: 'una cinta TAP', tzx: 'una cinta TZX',
-      pdf: 'un documento PDF', text: 'un texto',
-    }[kind]}, no una pantalla SCR: no se ha hecho ninguna cinta.`],
+    format: (kind) => [`Parece ${KINDS.es[kind]}, no una pantalla SCR: no se ha hecho ninguna cinta.`],
     save: (name, bytes) => ['Descargar ', isolated(name), ` (${number(bytes)} bytes)`],
+    play: 'Reproducir',
+    stop: 'Detener',
+    left: (time) => `Quedan ${time}`,
+    wav: 'Descargar WAV',
+    png: 'Descargar PNG',
     remove: 'Quitar',
-    removeLabel: (name) => `Quitar ${name}`,
+    of: (text, name) => `${text} de ${name}`,
+    noSound: () => 'Este navegador no ha podido hacer el sonido de la cinta.',
     noWasm: () => 'Este navegador no puede convertir: le falta WebAssembly, o lo tiene desactivado. ' +
       'Prueba con otro navegador o con el programa velmora.',
     tooMany: () => `Un ZIP admite como mucho ${number(ZIP_MOST_ENTRIES)} cintas: quita algunas de ` +
@@ -128,6 +170,15 @@ const SAY = {
     summary: (made, failed, noted) =>
       [`Done. Converted: ${number(made)}. Failed: ${number(failed)}. With notes: ${number(noted)}.`],
     preview: (name) => `Preview of ${name}`,
+    plus3: () => ['Read as a +3DOS file (saved on a +3 or a Next): the screen is the 6,912 bytes after ' +
+      'its header.'],
+    picture: (kind) => [`Read from ${KINDS.en[kind]}. A picture can't show flashing (FLASH): no cell flashes.`],
+    undecodable: (kind) => [`This looks like ${KINDS.en[kind]}, but this browser could not read it: no ` +
+      'tape was made.'],
+    size: ([width, height]) => [`The picture is ${number(width)} × ${number(height)} pixels; a Spectrum ` +
+      'screen is 256 × 192, with an even border or none, at any whole-number scale. No tape was made.'],
+    cell: ([column, row]) => [`Not a Spectrum screen: the cell in column ${column} of 32, row ${row} of ` +
+      '24, has more than two colours, or two of different brightness. No tape was made.'],
     short: (have, want) => [`Short file: ${number(have)} of ${number(want)} bytes. Completed as ` +
       'VELMORA completes it: the missing bitmap is blank and the missing attributes are 0x38 ' +
       '(black ink on white paper).'],
@@ -135,14 +186,16 @@ const SAY = {
       'used, as in VELMORA.'],
     empty: () => ['The file is empty: there is no screen to convert.'],
     unreadable: () => ['The file could not be read. Was it changed, moved or deleted after it was chosen?'],
-    format: (kind) => [`This looks like ${{
-      png: 'a PNG image', jpeg: 'a JPEG image', gif: 'a GIF image', bmp: 'a BMP image',
-      webp: 'a WebP image', zip: 'a ZIP file', tap: 'a TAP tape', tzx: 'a TZX tape',
-      pdf: 'a PDF document', text: 'plain text',
-    }[kind]}, not an SCR screen: no tape was made.`],
+    format: (kind) => [`This looks like ${KINDS.en[kind]}, not an SCR screen: no tape was made.`],
     save: (name, bytes) => ['Download ', isolated(name), ` (${number(bytes)} bytes)`],
+    play: 'Play',
+    stop: 'Stop',
+    left: (time) => `${time} left`,
+    wav: 'Download WAV',
+    png: 'Download PNG',
     remove: 'Remove',
-    removeLabel: (name) => `Remove ${name}`,
+    of: (text, name) => `${text} of ${name}`,
+    noSound: () => 'This browser could not make the tape\'s sound.',
     noWasm: () => 'This browser can\'t convert: it lacks WebAssembly, or has it turned off. Try ' +
       'another browser or the velmora program.',
     tooMany: () => `A ZIP holds at most ${number(ZIP_MOST_ENTRIES)} tapes: remove some from the ` +
@@ -169,43 +222,96 @@ let running = false;
 let statusKey = '';
 let language = 'es';
 let module = null;
+let compiled = null;
 let tool = null;
 
-function textAt(pointer) {
-  const bytes = new Uint8Array(module.memory.buffer, pointer);
+function textAt(pointer, exports = module) {
+  const bytes = new Uint8Array(exports.memory.buffer, pointer);
   return new TextDecoder().decode(bytes.subarray(0, bytes.indexOf(0)));
 }
 
 const moduleReady = (typeof WebAssembly === 'object'
   ? WebAssembly.instantiate(Uint8Array.from(atob(MODULE_BASE64), (c) => c.charCodeAt(0)))
   : Promise.reject(new Error('no WebAssembly'))).then((result) => {
+  compiled = result.module;
   module = result.instance.exports;
   tool = {
     success: textAt(module.success_text()),
     failure: textAt(module.failure_text()),
     tooLong: textAt(module.name_too_long_text()).trim(),
     screenBytes: module.screen_bytes(),
+    sourceBytes: module.source_bytes(),
     tapeBytes: module.tape_bytes(),
     screenAt: module.tape_screen_at(),
   };
 });
 
-// One conversion by the console tool's code: the completed screen's tape,
-// and the tape's name, null when the name is too long. The name goes in
-// as UTF-8, the bytes the console tool sees on Linux.
-function convert(head, sourceName) {
-  const screenAt = module.screen() >>> 0;
-  new Uint8Array(module.memory.buffer).set(head, screenAt);
-  const tapeAt = module.compose(head.length) >>> 0;
-  const tape = new Uint8Array(module.memory.buffer).slice(tapeAt, tapeAt + tool.tapeBytes);
+// A module of its own for a picture or a sound, which take megabytes: its
+// memory, which can only grow, goes with it when it is dropped.
+const scratch = () => WebAssembly.instantiate(compiled).then((instance) => instance.exports);
+
+// The tape that the module laid out, and its name by the tool's rule,
+// null when the name is too long. The name goes in as UTF-8, the bytes
+// the console tool sees on Linux.
+function named(exports, sourceName) {
+  const tapeAt = exports.tape() >>> 0;
+  const tape = new Uint8Array(exports.memory.buffer).slice(tapeAt, tapeAt + tool.tapeBytes);
   const name = encoder.encode(sourceName);
-  const nameAt = module.name_room(name.length + 1) >>> 0;
+  const nameAt = exports.room(name.length + 1) >>> 0;
   if (nameAt === 0) return { tape, tapeName: null };
-  const memory = new Uint8Array(module.memory.buffer);  // a grown memory has a new buffer
+  const memory = new Uint8Array(exports.memory.buffer);  // a grown memory has a new buffer
   memory.set(name, nameAt);
   memory[nameAt + name.length] = 0;
-  const tapeNameAt = module.tape_name(nameAt) >>> 0;
-  return { tape, tapeName: tapeNameAt === 0 ? null : textAt(tapeNameAt) };
+  const tapeNameAt = exports.tape_name(nameAt) >>> 0;
+  return { tape, tapeName: tapeNameAt === 0 ? null : textAt(tapeNameAt, exports) };
+}
+
+// Reads a picture file into its screen's tape, or says why it can't. The
+// browser decodes it, as drawn: no colour management, no premultiplying.
+async function readPicture(record, kind) {
+  let pixels;
+  try {
+    const bitmap = await createImageBitmap(record.file, { colorSpaceConversion: 'none', premultiplyAlpha: 'none' });
+    const canvas = element('canvas');
+    canvas.width = bitmap.width;
+    canvas.height = bitmap.height;
+    const context = canvas.getContext('2d', { willReadFrequently: true });
+    context.drawImage(bitmap, 0, 0);
+    bitmap.close();
+    pixels = context.getImageData(0, 0, canvas.width, canvas.height);
+    // Its memory now, not when it is collected: a collection may hold thousands.
+    canvas.width = 0;
+  } catch {
+    record.refusal = ['undecodable', kind];
+    return;
+  }
+  const exports = await scratch();
+  const at = exports.room(pixels.data.length) >>> 0;
+  if (at === 0) {
+    record.refusal = ['undecodable', kind];
+    return;
+  }
+  new Uint8Array(exports.memory.buffer).set(pixels.data, at);
+  const reading = exports.picture(pixels.data.length, pixels.width, pixels.height);
+  // A byte each: the verdict (0 a screen, 1 not a screen's size, 2 a cell
+  // that breaks the rule), then that cell's column and row, from 0.
+  const verdict = reading & 0xff;
+  if (verdict === 1) record.refusal = ['size', [pixels.width, pixels.height]];
+  else if (verdict) record.refusal = ['cell', [(reading >> 8 & 0xff) + 1, (reading >> 16) + 1]];
+  else {
+    record.notes.push(['picture', kind]);
+    finish(record, named(exports, record.name));
+  }
+}
+
+// The tape's sound as a WAV file, made by a module of its own.
+async function sound(tape, rate, bits) {
+  const exports = await scratch();
+  new Uint8Array(exports.memory.buffer).set(tape, exports.tape() >>> 0);
+  const at = exports.sound(rate, bits) >>> 0;
+  if (at === 0) throw new Error('no memory for the sound');
+  const size = WAV_DATA_AT + new DataView(exports.memory.buffer).getUint32(at + WAV_DATA_AT - 4, true);
+  return new Uint8Array(exports.memory.buffer, at, size);
 }
 
 function formatOf(head) {
@@ -213,24 +319,36 @@ function formatOf(head) {
   return FORMATS.find(([, pattern, check]) => pattern.test(start) && (!check || check(head)))?.[0];
 }
 
-// Decides what becomes of one file read. A 6912-byte file is a screen
-// whatever its bytes; other sizes keep the console tool's behaviour unless
-// they are empty or plainly something else.
+// Decides what becomes of one file read; a promise for a picture. A
+// 6912-byte file is a screen whatever its bytes; other sizes keep the
+// console tool's behaviour unless they are empty, a picture, or plainly
+// something else. Where the screen starts, behind a +3DOS header or not,
+// is the console tool's own decision.
 function settle(record, head) {
   const want = tool.screenBytes;
   record.notes = [];
   if (head === null) {
     record.refusal = ['unreadable'];
-    return;
+    return undefined;
   }
   const format = record.size === want ? undefined : record.size === 0 ? 'empty' : formatOf(head);
+  if (PICTURES.includes(format)) return readPicture(record, format);
   if (format) {
     record.refusal = format === 'empty' ? ['empty'] : ['format', format];
-    return;
+    return undefined;
   }
-  if (record.size < want) record.notes.push(['short', record.size, want]);
-  if (record.size > want) record.notes.push(['long', record.size, want]);
-  const { tape, tapeName } = convert(head, record.name);
+  new Uint8Array(module.memory.buffer).set(head, module.source() >>> 0);
+  const screenAt = module.compose(head.length);
+  const have = record.size - screenAt;
+  if (screenAt) record.notes.push(['plus3']);
+  if (have < want) record.notes.push(['short', have, want]);
+  if (have > want && !screenAt) record.notes.push(['long', record.size, want]);
+  finish(record, named(module, record.name));
+  return undefined;
+}
+
+function finish(record, { tape, tapeName }) {
+  const want = tool.screenBytes;
   if (tapeName === null) {
     record.lines = [[tool.tooLong, 'failure'], [tool.failure, 'failure']];
     return;
@@ -382,22 +500,44 @@ function fit() {
 // ---- The list.
 
 // What each file offers, in one place: a button per action, and what the
-// button does in ACTIONS.
+// button does in ACTIONS. While its tape plays, the time left follows.
+// Buttons that don't show the name say it to a screen reader: "Quitar
+// pic.scr", "Descargar WAV de pic.scr".
 function actionsOf(record, say) {
   const offered = [];
-  if (record.tape) offered.push(['save', say.save(record.tapeName, record.tape.length), 'main']);
-  offered.push(['remove', [say.remove], '', say.removeLabel(record.name)]);
-  return offered.map(([action, parts, className, label]) => {
+  if (record.tape) {
+    offered.push(['save', say.save(record.tapeName, record.tape.length), 'main', null],
+      playing?.record === record ? ['stop', [say.stop]] : ['play', [say.play]],
+      ['wav', [say.wav], '', say.of], ['png', [say.png], '', say.of]);
+  }
+  offered.push(['remove', [say.remove]]);
+  const buttons = offered.map(([action, parts, className = '', label = (text, name) => `${text} ${name}`]) => {
     const button = element('button', parts, className);
     button.type = 'button';
     button.dataset.action = action;
-    if (label) button.setAttribute('aria-label', label);
+    if (label) button.setAttribute('aria-label', label(parts[0], record.name));
     return button;
   });
+  if (playing?.record === record) buttons.splice(2, 0, playing.left);
+  return buttons;
 }
+
+// A file named after the tape, of another kind.
+const sibling = (record, extension) => record.tapeName.replace(/tap$/, extension);
 
 const ACTIONS = {
   save: (record) => offer(new Blob([record.tape], { type: 'application/octet-stream' }), record.tapeName),
+  play,
+  stop,
+  wav: (record) => sound(record.tape, WAV_RATE, WAV_BITS).then(
+    (wav) => offer(new Blob([wav], { type: 'audio/wav' }), sibling(record, 'wav')),
+    () => setStatus('noSound')),
+  // The preview at one pixel per Spectrum pixel, border included, as it
+  // stands: FLASH cells as stored.
+  png: (record) => {
+    const screen = record.tape.subarray(tool.screenAt, tool.screenAt + tool.screenBytes);
+    drawDisplay(screen, false).toBlob((blob) => blob && offer(blob, sibling(record, 'png')));
+  },
   remove: (record) => {
     const { item } = record;
     const index = records.indexOf(record);
@@ -444,6 +584,7 @@ function render(record) {
 }
 
 function forget(record) {
+  if (playing?.record === record) stop();
   near.delete(record);
   release(record);
   if (record.flashes) flashing--;
@@ -468,19 +609,20 @@ function showSummary() {
 async function readHead(record) {
   const { file, size } = record;
   try {
-    return new Uint8Array(await (size > 0 ? file.slice(0, tool.screenBytes) : file).arrayBuffer());
+    return new Uint8Array(await (size > 0 ? file.slice(0, tool.sourceBytes) : file).arrayBuffer());
   } catch {
     return null;
   }
 }
 
-// The first bytes of each file, or null for one that can't be read. One
-// read for the whole batch is several times faster than one per file; a
-// file that can't be read spoils it, and then each is read on its own.
-// A chosen file's size, and a slice of it, each cost a round trip to the
-// browser: a file no longer than a screen goes whole.
+// The first bytes of each file (a screen, behind a +3DOS header if any),
+// or null for one that can't be read. One read for the whole batch is
+// several times faster than one per file; a file that can't be read
+// spoils it, and then each is read on its own. A chosen file's size, and
+// a slice of it, each cost a round trip to the browser: a short file goes
+// whole.
 async function readHeads(batch) {
-  const want = tool.screenBytes;
+  const want = tool.sourceBytes;
   for (const record of batch) record.size = record.file.size;
   const sizes = batch.map(({ size }) => Math.min(size, want));
   try {
@@ -519,11 +661,15 @@ async function run() {
     const [batch, heads] = await current;
     if (started !== generation) return;
     reading = pending.length > 0 ? readBatch() : null;
-    const items = batch.map((record, index) => {
-      settle(record, heads[index]);
+    const items = [];
+    for (const [index, record] of batch.entries()) {
+      // Pictures one at a time: each takes megabytes while it is read.
+      const picture = settle(record, heads[index]);
+      if (picture) await picture;
+      if (started !== generation) return;
       record.file = null;
-      return render(record);
-    });
+      items.push(render(record));
+    }
     records.push(...batch);
     place(items);
     progress.done += batch.length;
@@ -548,7 +694,10 @@ function addFiles(files) {
 
 function clearList() {
   generation++;
+  stop();
   records.forEach(forget);
+  // Those of a batch cut short were counted, not listed.
+  flashing = 0;
   records = [];
   pending = [];
   running = false;
@@ -558,6 +707,77 @@ function clearList() {
   urls.clear();
   showSummary();
   $('choose').focus();
+}
+
+// ---- Sound: one tape at a time plays through the browser's audio.
+
+// The browser's audio, only while a tape plays.
+let audio = null;
+// The tape playing: its record, the time shown, and once its sound is made,
+// the source node, when it ends, and the clock of the time left.
+let playing = null;
+
+// Minutes and seconds, rounded up: 0:00 only at the end.
+function showLeft() {
+  const left = Math.max(0, Math.ceil(playing.ends - audio.currentTime));
+  playing.left.textContent = SAY[language].left(`${Math.floor(left / 60)}:${String(left % 60).padStart(2, '0')}`);
+}
+
+async function play(record) {
+  stop();
+  const mine = { record, left: element('span', [], 'left') };
+  try {
+    // Made and resumed within the click, which lets it sound.
+    audio = new AudioContext();
+    audio.resume();
+    playing = mine;
+    setStatus('');
+    swap(record, 'stop');
+    // At the context's own rate the browser plays the samples as made;
+    // a rate the module can't make is resampled from the nearest it can.
+    const rate = Math.min(Math.max(audio.sampleRate, LOWEST_RATE), HIGHEST_RATE);
+    const wav = await sound(record.tape, rate, WAV_BITS);
+    if (playing !== mine) return;
+    const buffer = new AudioBuffer({ length: wav.length - WAV_DATA_AT, sampleRate: rate });
+    const samples = buffer.getChannelData(0);
+    // Unsigned 8-bit samples, centred on 128.
+    for (let i = 0; i < samples.length; i++) samples[i] = (wav[WAV_DATA_AT + i] - 128) / 128;
+    mine.source = new AudioBufferSourceNode(audio, { buffer });
+    mine.source.connect(audio.destination);
+    mine.source.onended = stop;
+    mine.source.start();
+    mine.ends = audio.currentTime + buffer.duration;
+    showLeft();
+    mine.clock = setInterval(showLeft, 250);
+  } catch {
+    if (playing === mine) stop();
+    setStatus('noSound');
+  }
+}
+
+// Stops what plays, if anything, and lets its sound go.
+function stop() {
+  if (!playing) return;
+  const { record, source, clock } = playing;
+  playing = null;
+  clearInterval(clock);
+  if (source) {
+    source.onended = null;
+    source.stop();
+    source.disconnect();
+  }
+  // A running audio wakes the processor even when silent.
+  audio.close();
+  audio = null;
+  swap(record, 'play');
+}
+
+// Shows a file's buttons anew, with the focus on one that took the place
+// of the one that had it.
+function swap(record, action) {
+  const focused = record.item.contains(document.activeElement);
+  render(record);
+  if (focused) record.item.querySelector(`[data-action="${action}"]`).focus();
 }
 
 // ---- Saving: a tape, or every tape in one ZIP.
@@ -660,6 +880,7 @@ function speak(code) {
   button.lang = SAY[code].otherCode;
   setStatus(statusKey);
   records.forEach(render);
+  if (playing?.ends) showLeft();
   showSummary();
 }
 

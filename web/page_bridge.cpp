@@ -1,51 +1,42 @@
 // SPDX-License-Identifier: MIT
 // What the page calls in the WebAssembly module: the console tool's own
-// screen completion, tape layout, name rule and outcome texts. The page
-// passes bytes in and out through the module's memory, one file at a time.
+// screen reading, tape layout, name rule and outcome texts, and the tape's
+// sound and the reading of screenshots made for the page. The page passes
+// bytes in and out through the module's memory, one file at a time.
 #include <cstddef>
 #include <cstdint>
 
 #include "front_end/destination_name.h"
 #include "front_end/texts.h"
+#include "tape_builder/screen_file.h"
+#include "tape_builder/screenshot.h"
 #include "tape_builder/tape_layout.h"
+#include "tape_builder/tape_signal.h"
 
 // An attribute can only be spelled out, not computed.
 #define PAGE_EXPORT(name) extern "C" __attribute__((export_name(name)))  // NOLINT(cppcoreguidelines-macro-usage)
 
 // The linker's mark for the end of everything static. The module keeps no
-// heap, so all memory past it is free for the name of a source.
+// heap, so all memory past it is free for one large thing at a time: a
+// source's name, a picture or a sound.
 extern "C" unsigned char __heap_base;  // NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp): the linker's name
 
 namespace {
 
 constexpr std::size_t PAGE_BYTES = 65536;
 
-unsigned char screen[SCREEN_BYTES];
+// The start of a file, as the console tool reads it: a +3DOS header and
+// the screen behind it, or the screen alone.
+unsigned char source[PLUS3DOS_HEADER_BYTES + SCREEN_BYTES];
+std::size_t screen_at = 0;
 unsigned char tape[TAPE_BYTES];
 DestinationName tape_name;
 
 }  // namespace
 
-PAGE_EXPORT("screen_bytes") std::size_t screen_bytes() { return SCREEN_BYTES; }
-PAGE_EXPORT("tape_bytes") std::size_t tape_bytes() { return TAPE_BYTES; }
-// Where the screen stands in the tape: the page draws its previews from there.
-PAGE_EXPORT("tape_screen_at") std::size_t tape_screen_at() { return TAPE_PREAMBLE_BYTES; }
-
-// The page copies up to SCREEN_BYTES of the source here.
-PAGE_EXPORT("screen") unsigned char* screen_room() { return screen; }
-
-// Completes the screen as the console tool does, then lays out its tape.
-PAGE_EXPORT("compose") const unsigned char* compose(std::size_t bytes_read) {
-  if (bytes_read > SCREEN_BYTES) bytes_read = SCREEN_BYTES;
-  fill_missing_screen_bytes(screen, bytes_read);
-  compose_tape(screen, tape);
-  return tape;
-}
-
-// Room for a source name of any length and its terminator, or null when
-// the memory can't grow that far. Browsers give names without folders,
-// but nothing bounds their length, and the rule must see the whole name.
-PAGE_EXPORT("name_room") char* name_room(std::size_t bytes) {
+// Room for bytes past everything static, or null when the memory can't
+// grow that far.
+PAGE_EXPORT("room") unsigned char* room(std::size_t bytes) {
   const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(&__heap_base);
   if (bytes > SIZE_MAX - start) return nullptr;
   const std::size_t end = start + bytes;
@@ -54,10 +45,51 @@ PAGE_EXPORT("name_room") char* name_room(std::size_t bytes) {
     const std::size_t pages = (end - have + PAGE_BYTES - 1) / PAGE_BYTES;
     if (__builtin_wasm_memory_grow(0, pages) == SIZE_MAX) return nullptr;
   }
-  return reinterpret_cast<char*>(&__heap_base);
+  return &__heap_base;
 }
 
-// The tape's name by the tool's rule, or null when it is too long.
+PAGE_EXPORT("screen_bytes") std::size_t screen_bytes() { return SCREEN_BYTES; }
+PAGE_EXPORT("source_bytes") std::size_t source_bytes() { return sizeof source; }
+PAGE_EXPORT("tape_bytes") std::size_t tape_bytes() { return TAPE_BYTES; }
+// Where the screen stands in the tape: the page draws its previews from there.
+PAGE_EXPORT("tape_screen_at") std::size_t tape_screen_at() { return TAPE_PREAMBLE_BYTES; }
+
+// The page copies up to source_bytes() of the file here.
+PAGE_EXPORT("source") unsigned char* source_room() { return source; }
+PAGE_EXPORT("tape") unsigned char* tape_room() { return tape; }
+
+// Finds the screen and completes it as the console tool's load_screen
+// does, then lays out its tape. Returns where the screen started: 0, or
+// past a +3DOS header.
+PAGE_EXPORT("compose") std::size_t compose(std::size_t bytes_read) {
+  if (bytes_read > sizeof source) bytes_read = sizeof source;
+  screen_at = screen_start(source, bytes_read);
+  if (bytes_read - screen_at > SCREEN_BYTES) bytes_read = screen_at + SCREEN_BYTES;
+  fill_missing_screen_bytes(source + screen_at, bytes_read - screen_at);
+  compose_tape(source + screen_at, tape);
+  return screen_at;
+}
+
+// Reads the picture of width x height pixels, rgba_bytes of RGBA put in
+// room(), and lays out the tape of its screen. Returns the verdict, and
+// the column and row of the first cell that breaks the rule, a byte each.
+PAGE_EXPORT("picture") unsigned picture(std::size_t rgba_bytes, std::size_t width, std::size_t height) {
+  const PictureReading reading = screen_from_picture(&__heap_base, rgba_bytes, width, height, source);
+  compose_tape(source, tape);
+  return static_cast<unsigned>(reading.verdict) | reading.column << 8 | reading.row << 16;
+}
+
+// The sound of the tape in tape(), as a WAV file in room(), or null.
+PAGE_EXPORT("sound") unsigned char* sound(unsigned sample_rate, unsigned bits_per_sample) {
+  const std::size_t bytes = tape_wav_bytes(tape, TAPE_BYTES, sample_rate, bits_per_sample);
+  unsigned char* wav = bytes == 0 ? nullptr : room(bytes);
+  if (wav == nullptr) return nullptr;
+  write_tape_wav(tape, TAPE_BYTES, sample_rate, bits_per_sample, wav, bytes);
+  return wav;
+}
+
+// The tape's name by the tool's rule from a name put in room(), or null
+// when it is too long.
 PAGE_EXPORT("tape_name") const char* derive_tape_name(const char* source_name) {
   return derive_destination_name(source_name, tape_name) ? tape_name : nullptr;
 }

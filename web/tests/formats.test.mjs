@@ -24,21 +24,24 @@ const noise = (count, seed) => randomBytes(count, seed);
 const tape = consoleConversion('carta.scr', fs.readFileSync(SAMPLE)).tape;
 const text = 'Pantallas de mi colección:\r\n\tcarta.scr — la carta de ajuste\n¿Y la próxima? ¡Pronto!\f\n'.repeat(40);
 
-// Each file, and the format the page must name for it.
+// Each file, and the format the page must name for it. A picture the
+// page would read, were it not damaged, gets told apart from the others.
+const notRead = (kind) => `Parece ${kind}, pero este navegador no ha podido leerla: no se ha hecho ninguna cinta.`;
+const notScreen = (kind) => `Parece ${kind}, no una pantalla SCR: no se ha hecho ninguna cinta.`;
 const others = [
-  ['foto.png', bytes('\x89PNG\r\n\x1a\n', noise(5000, 1)), 'una imagen PNG'],
-  ['foto.jpg', bytes('\xff\xd8\xff\xe0', noise(9000, 2)), 'una imagen JPEG'],
-  ['animada.gif', bytes('GIF89a', noise(3000, 3)), 'una imagen GIF'],
-  ['antigua.gif', bytes('GIF87a', noise(300, 4)), 'una imagen GIF'],
-  ['captura.bmp', bytes('BM', le32(7000), le32(0), le32(54), le32(40), noise(6982, 5)), 'una imagen BMP'],
-  ['captura.webp', bytes('RIFF', le32(4000), 'WEBPVP8 ', noise(4000, 6)), 'una imagen WebP'],
-  ['pantallas.zip', bytes('PK\x03\x04', noise(7000, 7)), 'un archivo ZIP'],
-  ['vacio.zip', bytes('PK\x05\x06', Buffer.alloc(18)), 'un archivo ZIP'],
-  ['carta.tap', tape, 'una cinta TAP'],
-  ['juego.tzx', bytes('ZXTape!\x1a\x01\x14', noise(2000, 8)), 'una cinta TZX'],
-  ['manual.pdf', bytes('%PDF-1.7\n', noise(8000, 9)), 'un documento PDF'],
-  ['léeme.txt', Buffer.from(text, 'utf8'), 'un texto'],
-  ['latin1.txt', Buffer.from('Canción en Latin-1, año 1982.\n'.repeat(30), 'latin1'), 'un texto'],
+  ['foto.png', bytes('\x89PNG\r\n\x1a\n', noise(5000, 1)), notRead('una imagen PNG')],
+  ['foto.jpg', bytes('\xff\xd8\xff\xe0', noise(9000, 2)), notScreen('una imagen JPEG')],
+  ['animada.gif', bytes('GIF89a', noise(3000, 3)), notRead('una imagen GIF')],
+  ['antigua.gif', bytes('GIF87a', noise(300, 4)), notRead('una imagen GIF')],
+  ['captura.bmp', bytes('BM', le32(7000), le32(0), le32(54), le32(40), noise(6982, 5)), notRead('una imagen BMP')],
+  ['captura.webp', bytes('RIFF', le32(4000), 'WEBPVP8 ', noise(4000, 6)), notRead('una imagen WebP')],
+  ['pantallas.zip', bytes('PK\x03\x04', noise(7000, 7)), notScreen('un archivo ZIP')],
+  ['vacio.zip', bytes('PK\x05\x06', Buffer.alloc(18)), notScreen('un archivo ZIP')],
+  ['carta.tap', tape, notScreen('una cinta TAP')],
+  ['juego.tzx', bytes('ZXTape!\x1a\x01\x14', noise(2000, 8)), notScreen('una cinta TZX')],
+  ['manual.pdf', bytes('%PDF-1.7\n', noise(8000, 9)), notScreen('un documento PDF')],
+  ['léeme.txt', Buffer.from(text, 'utf8'), notScreen('un texto')],
+  ['latin1.txt', Buffer.from('Canción en Latin-1, año 1982.\n'.repeat(30), 'latin1'), notScreen('un texto')],
 ];
 
 // What stays a screen: a file of a screen's size whatever it starts
@@ -63,10 +66,7 @@ test('an empty file and files of other formats get a message and no tape', async
   const shown = await shownResults(page, files.length);
 
   assert.deepEqual(shown[0].outcome, ['El archivo está vacío: no hay ninguna pantalla que convertir.']);
-  for (const [index, [name, , format]] of others.entries()) {
-    assert.deepEqual(shown[index + 1].outcome,
-      [`Parece ${format}, no una pantalla SCR: no se ha hecho ninguna cinta.`], name);
-  }
+  for (const [index, [name, , said]] of others.entries()) assert.deepEqual(shown[index + 1].outcome, [said], name);
   for (const item of shown.slice(0, others.length + 1)) {
     assert.equal(item.download, null, item.title);
     assert.deepEqual(item.notes, [], item.title);

@@ -99,7 +99,7 @@ test('proper Spanish: accents, ñ, ¿?, and numbers in groups of three', async (
     ['Archivo largo: tiene 52\u00a0428\u00a0800 bytes. Solo se usan los primeros 6912, como en VELMORA.']);
   assert.equal(shown[0].title, 'carta.scr (6912 bytes)');
   assert.match(shown[1].notes[0], /^Archivo corto: tiene 3000 de 6912 bytes\. Se ha completado/);
-  assert.deepEqual(shown[2].outcome, ['Parece una imagen PNG, no una pantalla SCR: no se ha hecho ninguna cinta.']);
+  assert.deepEqual(shown[2].outcome, ['Parece una imagen PNG, pero este navegador no ha podido leerla: no se ha hecho ninguna cinta.']);
   // The tool's own line stays as the console prints it, marked as Spanish.
   assert.deepEqual(shown[0].outcome, consoleConversion('carta.scr', files[0].bytes).lines);
   assert.equal(await page.locator(`${ITEMS} samp`).first().getAttribute('lang'), 'es');
@@ -114,7 +114,7 @@ test('the switch turns every text, the files\' lines included, and is remembered
   assert.equal(shown[0].title, 'carta.scr (6,912 bytes)');
   assert.deepEqual(shown.at(-1).notes, ['Long file: 52,428,800 bytes. Only the first 6,912 are used, as in VELMORA.']);
   assert.match(shown[1].notes[0], /^Short file: 3,000 of 6,912 bytes\. Completed as VELMORA completes it/);
-  assert.deepEqual(shown[2].outcome, ['This looks like a PNG image, not an SCR screen: no tape was made.']);
+  assert.deepEqual(shown[2].outcome, ['This looks like a PNG image, but this browser could not read it: no tape was made.']);
   assert.deepEqual(shown[0].outcome, consoleConversion('carta.scr', files[0].bytes).lines);
   assert.equal(await page.textContent('#summary'), 'Done. Converted: 5. Failed: 1. With notes: 2.');
   assert.equal(await page.locator(`${ITEMS} [data-action="save"]`).first().textContent(), 'Download carta.tap (6,984 bytes)');
@@ -186,6 +186,9 @@ test('axe-core finds no violation, in Spanish and in English, on a computer and 
       await page.setInputFiles('#files', shared.paths);
       await shownResults(page, files.length);
       assert.deepEqual(await axeViolations(page), [], `${locale}, with files`);
+      await page.locator(`${ITEMS} [data-action="play"]`).first().click();
+      await page.locator(`${ITEMS} .left`).filter({ hasText: /\d:\d\d/ }).waitFor();
+      assert.deepEqual(await axeViolations(page), [], `${locale}, playing a tape`);
       await page.close();
     }
   }

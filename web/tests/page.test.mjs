@@ -34,9 +34,10 @@ function watch(context, page) {
   return seen;
 }
 
-// Converts by picker and by drop, downloads every tape and the ZIP, lets
-// the previews flash, stopped and flashing again, for a while, switches
-// languages, removes a file and clears the list.
+// Converts by picker and by drop, downloads every tape and the ZIP, plays
+// a tape and stops it, downloads its sound and its preview and converts
+// that picture, lets the previews flash, stopped and flashing again, for
+// a while, switches languages, removes a file and clears the list.
 async function useEverything(page) {
   await page.setInputFiles('#files', shared.paths);
   await dropFiles(page, [{ name: 'soltada.scr', bytes: randomBytes(6912, 33) }]);
@@ -45,6 +46,14 @@ async function useEverything(page) {
     assert.equal((await download(page, saveButton(page, index))).bytes.length, 6984);
   }
   assert.ok((await download(page, page.locator('#zip'))).bytes.length > 4 * 6984);
+  const first = page.locator(ITEMS).first();
+  await first.locator('[data-action="play"]').click();
+  await first.locator('.left').filter({ hasText: /^Quedan / }).waitFor();
+  await first.locator('[data-action="stop"]').click();
+  assert.ok((await download(page, first.locator('[data-action="wav"]'))).bytes.length > 1e6);
+  const picture = await download(page, first.locator('[data-action="png"]'));
+  await dropFiles(page, [{ name: 'vista.png', bytes: picture.bytes }]);
+  assert.deepEqual((await shownResults(page, files.length + 2)).at(-1).outcome, ['Conversion exitosa.']);
   await page.uncheck('#flash');
   await page.check('#flash');
   await page.locator(`${ITEMS} canvas`).last().scrollIntoViewIfNeeded();
@@ -100,7 +109,7 @@ test('from a static host, the page itself is the only request', async () => {
   assert.deepEqual(seen.errors, []);
 });
 
-test('from the keyboard: choose files, stop FLASH, download each tape and all of them', async () => {
+test('from the keyboard: choose files, stop FLASH, download each tape and all of them, play one', async () => {
   const page = await shared.newPage();
   await page.goto(PAGE_URL);
   // Waiting this early lets Playwright take over the dialog, which it
@@ -127,7 +136,8 @@ test('from the keyboard: choose files, stop FLASH, download each tape and all of
   assert.equal(zip.name, 'cintas.zip');
   await page.keyboard.press('Tab');
   assert.equal(await focused(), 'clear');
-  for (const { name, bytes } of files) {
+  const label = () => page.evaluate(() => document.activeElement.getAttribute('aria-label'));
+  for (const [index, { name, bytes }] of files.entries()) {
     await page.keyboard.press('Tab');
     const expected = consoleConversion(name, bytes);
     assert.equal(await page.evaluate(() => document.activeElement.dataset.action), 'save');
@@ -135,7 +145,26 @@ test('from the keyboard: choose files, stop FLASH, download each tape and all of
     assert.equal(saved.name, expected.tapeName);
     assert.ok(saved.bytes.equals(expected.tape), name);
     await page.keyboard.press('Tab');
-    assert.equal(await page.evaluate(() => document.activeElement.getAttribute('aria-label')), `Quitar ${name}`);
+    assert.equal(await label(), `Reproducir ${name}`);
+    if (index === 0) {
+      // The focus stays where the key was, on the button that takes its place.
+      await page.keyboard.press('Enter');
+      await page.waitForFunction((wanted) => document.activeElement.getAttribute('aria-label') === wanted &&
+        /^Quedan \d:\d\d$/.test(document.activeElement.nextSibling.textContent), `Detener ${name}`);
+      await page.keyboard.press('Enter');
+      assert.equal(await label(), `Reproducir ${name}`);
+    }
+    await page.keyboard.press('Tab');
+    assert.equal(await label(), `Descargar WAV de ${name}`);
+    if (index === 0) {
+      const wav = await download(page, null, () => page.keyboard.press('Enter'));
+      assert.equal(wav.name, expected.tapeName.replace(/tap$/, 'wav'));
+      assert.equal(wav.bytes.subarray(0, 4).toString(), 'RIFF');
+    }
+    await page.keyboard.press('Tab');
+    assert.equal(await label(), `Descargar PNG de ${name}`);
+    await page.keyboard.press('Tab');
+    assert.equal(await label(), `Quitar ${name}`);
   }
   await page.close();
 });
@@ -150,8 +179,8 @@ test('on a phone: fits the screen, large targets, a tap downloads', async () => 
   await shownResults(page, files.length);
   assert.ok(await page.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth),
     'the page scrolls sideways');
-  const targets = ['#language', '#choose', '#zip', '#clear', `${ITEMS} [data-action="save"]`,
-    `${ITEMS} [data-action="remove"]`];
+  const targets = ['#language', '#choose', '#zip', '#clear',
+    ...['save', 'play', 'wav', 'png', 'remove'].map((action) => `${ITEMS} [data-action="${action}"]`)];
   for (const target of targets) {
     const box = await page.locator(target).first().boundingBox();
     assert.ok(box.height >= 44 && box.width >= 44, `${target}: ${JSON.stringify(box)}`);

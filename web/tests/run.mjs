@@ -9,7 +9,7 @@ import { createRequire } from 'node:module';
 const SKIP_STATUS = 77;
 
 const testFile = process.argv[2];
-for (const variable of ['VELMORA_PATH', 'VELMORA_PAGE', 'VELMORA_SAMPLE']) {
+for (const variable of ['VELMORA_PATH', 'VELMORA_PAGE', 'VELMORA_SAMPLE', 'VELMORA_TAPE_TO_WAV']) {
   if (!process.env[variable]) {
     console.log(`${variable} is not set: run the browser tests through ctest`);
     process.exit(1);

@@ -117,3 +117,52 @@ test('names at the limits of the rule, which no Linux file can carry', async () 
   }
   await page.close();
 });
+
+// A screen as a +3 or a Next saves it with SAVE "name" SCREEN$: the +3
+// manual's 128-byte header (signature, issue 1, version 0, the file's
+// length, the tape header of CODE 6912 bytes at 16384, a checksum of the
+// 127 bytes before it), then the screen.
+function plus3dosFile(screen, change = () => {}) {
+  const header = Buffer.alloc(128);
+  header.write('PLUS3DOS\x1a', 0, 'latin1');
+  header[9] = 1;
+  header.writeUInt32LE(128 + 6912, 11);
+  header.set([3, 0x00, 0x1b, 0x00, 0x40, 0x00, 0x80], 15);
+  change(header);
+  header[127] = header.subarray(0, 127).reduce((sum, byte) => sum + byte, 0) & 0xff;
+  return Buffer.concat([header, screen]);
+}
+
+test('+3DOS screens convert from behind their header; any other header is part of the screen', async () => {
+  const screen = randomBytes(6912, 40);
+  const saved = plus3dosFile(screen);
+  const wrongSum = Buffer.from(saved);
+  wrongSum[127] ^= 1;
+  const plus3 = 'Leído como archivo +3DOS (guardado en un +3 o un Next): la pantalla son los 6912 bytes que siguen a su cabecera.';
+  // Each file, whether it is read behind its header, and its other notes.
+  const cases = [
+    ['guardada en un +3.scr', saved, true, []],
+    // Copied off a disk in whole records of 128 bytes, padded with CP/M's end of file.
+    ['copiada de un disco', Buffer.concat([saved, Buffer.alloc(128, 0x1a)]), true, []],
+    ['cortada.scr', saved.subarray(0, 5000), true, ['Archivo corto: tiene 4872 de 6912 bytes.']],
+    ['cortada a 6912.scr', saved.subarray(0, 6912), true, ['Archivo corto: tiene 6784 de 6912 bytes.']],
+    ['suma mal.scr', wrongSum, false, ['Archivo largo: tiene 7040 bytes.']],
+    ['un programa.scr', plus3dosFile(screen, (header) => { header[15] = 0; }), false, ['Archivo largo: tiene 7040 bytes.']],
+    ['en otra dirección.scr', plus3dosFile(screen, (header) => { header.writeUInt16LE(32768, 18); }), false,
+      ['Archivo largo: tiene 7040 bytes.']],
+  ];
+  const page = await openPage();
+  await page.setInputFiles('#files', writeFiles(shared.folder, cases.map(([name, bytes]) => ({ name, bytes }))));
+  const shown = await shownResults(page, cases.length);
+  const alone = consoleConversion('sola.scr', screen).tape;
+  for (const [index, [name, bytes, behindHeader, notes]] of cases.entries()) {
+    const expected = consoleConversion(name, bytes);
+    assert.deepEqual(shown[index].outcome, expected.lines, name);
+    assert.deepEqual(shown[index].notes.map((note) => note.replace(/(bytes\.).*/, '$1')),
+      [...(behindHeader ? [plus3] : []), ...notes], name);
+    const saved = await download(page, page.locator(ITEMS).nth(index).locator('[data-action="save"]'));
+    assert.ok(saved.bytes.equals(expected.tape), `${name}: the tape differs from the console tool's`);
+    if (behindHeader && notes.length === 0) assert.ok(saved.bytes.equals(alone), `${name}: not the screen alone`);
+  }
+  await page.close();
+});
