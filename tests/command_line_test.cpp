@@ -211,12 +211,15 @@ TEST_F(CommandLine, SameFileAsSourceAndDestinationBecomesTheTape) {
 }
 
 // With one argument the user asked for a tape beside the screen: where the
-// derived name is the source itself, by any spelling, the source stays.
+// derived name is the source itself, by any spelling (another hard link,
+// or another case where names ignore it), the source stays.
 TEST_F(CommandLine, DerivedNameThatIsTheSourceLeavesItAlone) {
   write_file("juego.tap", random_bytes(20000, 5));
   fs::create_hard_link(path("juego.tap"), path("juego"));
   const auto before = snapshot();
-  for (const char* source : {"juego.tap", "juego"}) {
+  std::vector<std::string> sources = other_spellings_of_juego_tap();
+  sources.insert(sources.begin(), {"juego.tap", "juego"});
+  for (const std::string& source : sources) {
     SCOPED_TRACE(source);
     const RunOutcome outcome = velmora({source});
     EXPECT_EQ(outcome.standard_output, DESTINATION_IS_SOURCE + FAILURE);

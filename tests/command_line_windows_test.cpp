@@ -33,20 +33,6 @@ TEST_F(CommandLine, DerivedNameStopsAtADotInABackslashedFolderName) {
   EXPECT_EQ(tape_fault(read_file("mis.tap"), source), "");
 }
 
-// Windows names ignore case: the tape derived from JUEGO.TAP is
-// juego.tap itself, which stays as it was.
-TEST_F(CommandLine, DerivedNameThatIsTheSourceInAnotherCaseLeavesItAlone) {
-  write_file("juego.tap", random_bytes(20000, 5));
-  const auto before = snapshot();
-  for (const char* source : {"JUEGO.TAP", "Juego.Tap"}) {
-    SCOPED_TRACE(source);
-    const RunOutcome outcome = velmora({source});
-    EXPECT_EQ(outcome.standard_output, DESTINATION_IS_SOURCE + FAILURE);
-    EXPECT_EQ(outcome.exit_status, 1);
-    EXPECT_EQ(snapshot(), before);
-  }
-}
-
 // A "\\?\" name is taken as it is written: a trailing space or dot is part
 // of it, so the tape gets exactly that name and the look-alike without it
 // keeps what it held.

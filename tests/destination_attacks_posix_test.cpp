@@ -132,7 +132,6 @@ TEST_F(DestinationAttacks, DanglingLinkRaceNeverReachesAnotherFile) {
   if (!protection.set("1")) GTEST_SKIP() << "can't set fs.protected_symlinks here";
   const Bytes source = random_bytes(6912, 30);
   const Bytes precious(500, 0x99);
-  write_file("r.scr", source);
   struct Runner {
     const char* label;
     int user;

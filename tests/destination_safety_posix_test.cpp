@@ -167,7 +167,6 @@ TEST_F(DestinationSafety, InjectedFaultsKeepWhatTheNameHeldOrWriteTheWholeTape) 
 // planted nor rename it over the destination.
 TEST_F(DestinationSafety, PlantedTemporaryNamesAreNeverUsed) {
   const Bytes source = random_bytes(6912, 19);
-  write_file("pic.scr", source);
   for (const char* fault : {"plant-file", "plant-link"}) {
     for (const char* destination : {"nueva.tap", "vieja.tap"}) {
       SCOPED_TRACE(std::string(fault) + ", " + destination);
@@ -310,7 +309,6 @@ TEST_F(DestinationSafety, LinkChainLongerThanAPathReachesItsFile) {
 // name or changes nothing; the file's other name keeps its content.
 TEST_F(DestinationSafety, FewDescriptorsGiveTheWholeTapeOrChangeNothing) {
   const Bytes source = random_bytes(6912, 21);
-  write_file("pic.scr", source);
   int succeeded = 0;
   for (const int descriptors : {4, 5, 6, 7, 8}) {
     for (const char* destination : {"d.tap", "enlace.tap"}) {

@@ -3,6 +3,7 @@
 #define VELMORA_TESTS_HOST_H_
 
 #include <string>
+#include <vector>
 
 #include "tape_builder/path_char.h"
 
@@ -21,5 +22,8 @@ std::string folder_as_source_output();
 // it (Linux hands it an empty one, Windows its own path), and so runs as
 // one started with no arguments.
 bool empty_vector_gives_a_name();
+// Other spellings that name the file "juego.tap" on this host: on Windows,
+// which ignores case, "JUEGO.TAP" among them; none on POSIX.
+std::vector<std::string> other_spellings_of_juego_tap();
 
 #endif  // VELMORA_TESTS_HOST_H_

@@ -22,3 +22,7 @@ bool empty_vector_gives_a_name() {
   return false;
 #endif
 }
+
+std::vector<std::string> other_spellings_of_juego_tap() {
+  return {};
+}

@@ -30,3 +30,6 @@ std::string folder_as_source_output() {
 bool empty_vector_gives_a_name() {
   return true;
 }
+std::vector<std::string> other_spellings_of_juego_tap() {
+  return {"JUEGO.TAP", "Juego.Tap"};
+}
