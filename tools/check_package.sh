@@ -43,9 +43,12 @@ fi
 # linked into it carries the mark, the C library's start files included.
 # Debian 12's don't, so no program built there can show it.
 start_files=$(realpath "$(c++ -print-file-name=Scrt1.o)")
-if ! readelf -n "$start_files" | grep -q 'x86 feature: IBT, SHSTK'; then
+# The notes are read whole before grep: under pipefail, grep -q leaving early
+# could kill readelf with SIGPIPE and turn a mark that is there into a fault.
+has_cf_protection() { grep -q 'x86 feature: IBT, SHSTK' <<<"$(readelf -n "$1")"; }
+if ! has_cf_protection "$start_files"; then
   for object in $objects; do
-    readelf -n "$object" | grep -q 'x86 feature: IBT, SHSTK' || { echo "no control-flow protection: $object"; exit 1; }
+    has_cf_protection "$object" || { echo "no control-flow protection: $object"; exit 1; }
   done
   echo "control-flow protection: every object of velmora has it; $start_files has not"
   skip+=(--nocfprotection)
