@@ -8,7 +8,7 @@
 
 #include "core/destination_name.h"
 #include "console/messages.h"
-#include "core/screen_file.h"
+#include "core/source_file.h"
 #include "core/screenshot.h"
 #include "core/tape_layout.h"
 #include "core/tape_signal.h"
@@ -25,10 +25,8 @@ namespace {
 
 constexpr std::size_t PAGE_BYTES = 65536;
 
-// The start of a file, as the console tool reads it: a +3DOS header and
-// the screen behind it, or the screen alone.
-unsigned char source[PLUS3DOS_HEADER_BYTES + SCREEN_BYTES];
-std::size_t screen_at = 0;
+// The start of a file, as much as the console tool ever reads of one.
+unsigned char source[SOURCE_READ_BYTES];
 unsigned char tape[TAPE_BYTES];
 DestinationName tape_name;
 
@@ -62,12 +60,10 @@ PAGE_EXPORT("tape") unsigned char* tape_room() { return tape; }
 // does, then lays out its tape. Returns where the screen started: 0, or
 // past a +3DOS header.
 PAGE_EXPORT("compose") std::size_t compose(std::size_t bytes_read) {
-  if (bytes_read > sizeof source) bytes_read = sizeof source;
-  screen_at = screen_start(source, bytes_read);
-  if (bytes_read - screen_at > SCREEN_BYTES) bytes_read = screen_at + SCREEN_BYTES;
-  fill_missing_screen_bytes(source + screen_at, bytes_read - screen_at);
-  compose_tape(source + screen_at, tape);
-  return screen_at;
+  Screen screen;
+  const SourceReading reading = read_source(source, bytes_read, screen);
+  compose_tape(screen.bytes, tape);
+  return reading.screen_at;
 }
 
 // Reads the picture of width x height pixels, rgba_bytes of RGBA put in
