@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -83,6 +84,10 @@ TEST_F(DestinationSafety, InjectedFaultsKeepWhatTheNameHeldOrWriteTheWholeTape) 
       {"close-error", {}},
       {"rename-error", {}},
       {"no-noreplace,link-error", {"vieja.tap", "enlace.tap"}},
+      // No new file beside the destination: the write failed, and says so.
+      {"no-inodes", {}},
+      {"over-quota", {}},
+      {"no-descriptors", {}},
   };
   const Bytes source = random_bytes(6912, 3);
   write_file("pic.scr", source);
@@ -290,11 +295,46 @@ TEST_F(DestinationSafety, FewDescriptorsGiveTheWholeTapeOrChangeNothing) {
         EXPECT_EQ(tape_fault(read_file("d.tap"), source), "");
         EXPECT_EQ(fs::hard_link_count(path("d.tap")), 1u);
       } else {
+        // Short of descriptors the system failed to write: the name is there.
+        EXPECT_EQ(outcome.standard_output, UNWRITABLE_DESTINATION + FAILURE);
         EXPECT_EQ(snapshot(), before);
       }
     }
   }
   EXPECT_GT(succeeded, 0) << "with descriptors enough, the run must succeed";
+}
+
+// A file system of its own, out of space or out of inodes, as a full disk
+// is: the run fails as a write that failed, the name keeps what it held,
+// and no temporary file stays. Mounting needs root.
+TEST_F(DestinationSafety, FullFileSystemFailsAsAWriteAndKeepsTheOldTape) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to mount a small file system";
+  const Bytes source = random_bytes(6912, 23);
+  write_file("pic.scr", source);
+  struct Case {
+    const char* what;
+    const char* options;
+  };
+  // The folder itself takes an inode, the old tape and a filler the rest.
+  const Case cases[] = {{"out of space", "size=8k"}, {"out of inodes", "size=1m,nr_inodes=3"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path mounted = path("lleno");
+    fs::create_directory(mounted);
+    ASSERT_EQ(mount("velmora-test", mounted.c_str(), "tmpfs", 0, c.options), 0) << std::strerror(errno);
+    write_file("lleno/vieja.tap", Bytes(100, 0x11));
+    write_file("lleno/relleno", Bytes(4096, 0x22));
+    const auto before = snapshot();
+    for (const char* destination : {"lleno/vieja.tap", "lleno/nueva.tap"}) {
+      SCOPED_TRACE(destination);
+      const RunOutcome outcome = velmora({"pic.scr", destination});
+      EXPECT_EQ(outcome.standard_output, UNWRITABLE_DESTINATION + FAILURE);
+      EXPECT_EQ(outcome.exit_status, 1);
+      EXPECT_EQ(snapshot(), before);
+    }
+    ASSERT_EQ(umount(mounted.c_str()), 0) << std::strerror(errno);
+    fs::remove(mounted);
+  }
 }
 
 TEST_F(DestinationSafety, ReplacedFileKeepsItsPermissionsAndOwner) {
