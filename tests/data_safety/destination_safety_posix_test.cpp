@@ -159,13 +159,14 @@ TEST_F(DestinationSafety, PlantedTemporaryNamesAreNeverUsed) {
 }
 
 // A sticky folder or a mount point can refuse to rename over a file that
-// the user may still write: then the file is written where it stands.
+// the user may still write: then the file is written where it stands, and
+// an old file longer than a tape keeps nothing of its tail.
 TEST_F(DestinationSafety, RefusedRenameWritesAWritableFileInPlace) {
   const Bytes source = random_bytes(6912, 4);
   write_file("pic.scr", source);
   for (const char* fault : {"rename-refused", "rename-busy"}) {
     SCOPED_TRACE(fault);
-    write_file("vieja.tap", Bytes(100, 0x11));
+    write_file("vieja.tap", Bytes(20000, 0x11));
     const ino_t inode = status_of(path("vieja.tap")).st_ino;
     const RunOutcome replaced = faulty_velmora(fault, {"pic.scr", "vieja.tap"});
     EXPECT_EQ(replaced.standard_output, SUCCESS);
@@ -473,7 +474,8 @@ TEST_F(DestinationSafety, WhoMayReplaceWhatDoesNotChange) {
   write_file("abierta/solo_lectura.tap", Bytes(100, 0x11));
   fs::permissions(path("abierta/solo_lectura.tap"), fs::perms(0444));
   fs::permissions(path("abierta"), fs::perms::all);
-  write_file("cerrada/cinta.tap", Bytes(100, 0x22));
+  // Longer than a tape, so that a tail left behind would show.
+  write_file("cerrada/cinta.tap", Bytes(20000, 0x22));
   fs::permissions(path("cerrada/cinta.tap"), fs::perms(0666));
   fs::permissions(path("cerrada"), fs::perms(0555));
   RunSettings unprivileged;
@@ -508,7 +510,7 @@ TEST_F(DestinationSafety, WhoMayReplaceWhatDoesNotChange) {
 TEST_F(DestinationSafety, AppendOnlyFolderLeavesNoTemporaryFile) {
   const Bytes source = random_bytes(6912, 24);
   write_file("pic.scr", source);
-  write_file("registro/vieja.tap", Bytes(100, 0x11));
+  write_file("registro/vieja.tap", Bytes(20000, 0x11));
   const int folder = open(path("registro").c_str(), O_RDONLY | O_DIRECTORY);
   ASSERT_GE(folder, 0);
   int flags = 0;
