@@ -21,10 +21,10 @@ enum class LoadOutcome {
 // A source's screen, and the file it came from, which a tape named after
 // it must never replace.
 struct LoadedScreen {
-  Screen screen;
-  SourceReading reading;
+  Screen screen{};
+  SourceReading reading{};
   FileIdentity source;
-  bool source_identified;
+  bool source_identified = false;
 };
 
 LoadOutcome load_screen(const PathChar* source_name, LoadedScreen& loaded);

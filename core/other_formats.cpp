@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "core/other_formats.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <cstring>
 
 namespace {
@@ -153,8 +155,7 @@ SourceFormat other_format(const unsigned char* start, std::size_t bytes) {
       {is_tap, SourceFormat::tap},   {is_tzx, SourceFormat::tzx}, {is_pdf, SourceFormat::pdf},
       {is_text, SourceFormat::text},
   };
-  for (const Kind& kind : KINDS) {
-    if (kind.is(start, bytes)) return kind.format;
-  }
-  return SourceFormat::screen;
+  const Kind* found =
+      std::find_if(std::begin(KINDS), std::end(KINDS), [&](const Kind& kind) { return kind.is(start, bytes); });
+  return found == std::end(KINDS) ? SourceFormat::screen : found->format;
 }

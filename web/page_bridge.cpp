@@ -60,7 +60,7 @@ PAGE_EXPORT("tape") unsigned char* tape_room() { return tape; }
 // does, then lays out its tape. Returns where the screen started: 0, or
 // past a +3DOS header.
 PAGE_EXPORT("compose") std::size_t compose(std::size_t bytes_read) {
-  Screen screen;
+  Screen screen{};
   const SourceReading reading = read_source(source, bytes_read, screen);
   compose_tape(screen.bytes, tape);
   return reading.screen_at;

@@ -176,9 +176,11 @@ Bytes text() {
   return text;
 }
 
-// A bitmap's bytes, after a start that looks like something else.
-Bytes screen_after(const std::string& start, std::size_t size) {
-  Bytes screen(start.begin(), start.end());
+// A bitmap's bytes, after a start that looks like something else: every
+// byte of the literal, zero bytes included.
+template <std::size_t N>
+Bytes screen_after(const char (&start)[N], std::size_t size) {
+  Bytes screen(start, start + N - 1);
   for (std::size_t i = screen.size(); i < size; ++i) screen.push_back(static_cast<unsigned char>(i * 37 % 251));
   return screen;
 }
@@ -197,13 +199,13 @@ std::vector<FileSample> screens_that_start_like_other_files() {
   const std::size_t size = 3000;
   return {
       {"PNG's signature without its header", screen_after("\x89PNG\r\n\x1a\n", size)},
-      {"GIF's signature, no size", screen_after(std::string("GIF89a\0\0\0\0", 10), size)},
+      {"GIF's signature, no size", screen_after("GIF89a\0\0\0\0", size)},
       {"JPEG's start, no segment", screen_after("\xff\xd8\xff\x00", size)},
       {"JPEG's start, a segment that runs into no marker", screen_after("\xff\xd8\xff\xdb\x00\x04\x12\x34\x56", size)},
       {"BM", screen_after("BM", size)},
       {"RIFF of no picture", screen_after("RIFF\x10\0\0\0WAVEfmt ", size)},
       {"PK and a version no ZIP has", screen_after("PK\x03\x04\xff\x00", size)},
-      {"a tape header that fails its XOR rule", screen_after(std::string("\x13\0\0\0velmora   \x16\0\x0a\0\x16\0\x45", 21), size)},
+      {"a tape header that fails its XOR rule", screen_after("\x13\0\0\0velmora   \x16\0\x0a\0\x16\0\x45", size)},
       {"ZXTape! of no version", screen_after("ZXTape!\x1a\x09", size)},
       {"%PDF- and no version", screen_after("%PDF-x", size)},
       {"a damaged +3DOS header", [] {
@@ -212,7 +214,7 @@ std::vector<FileSample> screens_that_start_like_other_files() {
          file.resize(3000, 0x55);
          return file;
        }()},
-      {"text and a zero byte", screen_after(std::string("hola\0", 5), size)},
+      {"text and a zero byte", screen_after("hola\0", size)},
       {"a 6912-byte PNG", [] {
          Bytes file = png();
          file.resize(SCREEN_BYTES, 0x00);
