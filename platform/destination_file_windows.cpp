@@ -37,6 +37,36 @@ bool is_refusal(DWORD error) {
   return error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT;
 }
 
+// A name that leads nowhere this user may write is a destination that
+// can't be opened; anything else (a full disk, a quota, no handles or
+// memory left, a file that another program holds shut, an I/O error) is
+// the system failing to write it.
+bool names_nowhere_writable(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_DIRECTORY:
+    case ERROR_FILENAME_EXCED_RANGE:
+    case ERROR_CANT_RESOLVE_FILENAME:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+      return true;
+    default:
+      return is_refusal(error);
+  }
+}
+
+DestinationOutcome not_opened_for(DWORD error) {
+  return names_nowhere_writable(error) ? DestinationOutcome::not_opened : DestinationOutcome::not_written;
+}
+
+Commit not_created_for(DWORD error) {
+  return names_nowhere_writable(error) ? Commit::not_created : Commit::failed;
+}
+
 bool starts_with(const wchar_t* text, const wchar_t* prefix) {
   return std::wcsncmp(text, prefix, std::wcslen(prefix)) == 0;
 }
@@ -107,7 +137,10 @@ void make_temporary_path(FinalName& final, unsigned attempt) {
 }
 
 HANDLE create_temporary(FinalName& final) {
-  if (final.folder_length + TEMPORARY_NAME_UNITS >= LONGEST_PATH) return INVALID_HANDLE_VALUE;
+  if (final.folder_length + TEMPORARY_NAME_UNITS >= LONGEST_PATH) {
+    SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    return INVALID_HANDLE_VALUE;
+  }
   for (unsigned attempt = 0; attempt < TEMPORARY_NAME_ATTEMPTS; ++attempt) {
     make_temporary_path(final, attempt);
     const HANDLE file = CreateFileW(final.temporary, GENERIC_WRITE | DELETE | WRITE_DAC, 0, nullptr, CREATE_NEW,
@@ -222,7 +255,12 @@ Commit rename_by_name(const FinalName& final, HANDLE& old) {
 // INVALID_HANDLE_VALUE.
 Commit write_beside(FinalName& final, HANDLE& old, const unsigned char* bytes, std::size_t size) {
   const HANDLE file = create_temporary(final);
-  if (file == INVALID_HANDLE_VALUE) return is_refusal(GetLastError()) ? Commit::refused : Commit::not_created;
+  if (file == INVALID_HANDLE_VALUE) {
+    // Where the folder refuses a new file, an old one may still be written
+    // in place; out of space, quota or handles, nothing can be.
+    const DWORD error = GetLastError();
+    return is_refusal(error) ? Commit::refused : not_created_for(error);
+  }
   if (old != INVALID_HANDLE_VALUE) take_over_rules(file, old);
   const DWORD attributes = attributes_of(old);
   if (!write_all(file, bytes, size)) {
@@ -319,8 +357,8 @@ DestinationOutcome write_destination(const wchar_t* name, const unsigned char* b
   // file at all; replacing it must not let through what it refuses.
   const HANDLE file = open_for_rewriting(name);
   if (file == INVALID_HANDLE_VALUE) {
-    if (GetLastError() != ERROR_FILE_NOT_FOUND) return DestinationOutcome::not_opened;
-    return create_new(name, bytes, size);
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND ? create_new(name, bytes, size) : not_opened_for(error);
   }
   if (is_kept_file(file, keep)) {
     CloseHandle(file);

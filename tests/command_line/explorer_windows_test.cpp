@@ -23,15 +23,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The build's paths are the host's; under Wine the host's root is drive Z.
-std::wstring program_path(std::string path) {
-  if (!path.empty() && path[0] == '/') {
-    std::replace(path.begin(), path.end(), '/', '\\');
-    path = "Z:" + path;
-  }
-  return host_name(path);
-}
-
 // The rows a console of the given width shows for text, blanks at their
 // ends cut.
 std::vector<std::string> rows_of(const std::string& text, std::size_t width) {
@@ -175,7 +166,7 @@ class ExplorerMode : public ScratchFolder {
   std::string full(const std::string& name) const { return path(name).make_preferred().u8string(); }
 
   std::wstring dropped(const std::vector<std::string>& names) const {
-    std::wstring line = L"\"" + program_path(VELMORA_PATH) + L"\"";
+    std::wstring line = L"\"" + windows_path(VELMORA_PATH) + L"\"";
     for (const std::string& name : names) line += L" \"" + host_name(full(name)) + L"\"";
     return line;
   }
@@ -257,7 +248,7 @@ TEST_F(ExplorerMode, BatchFileInItsOwnWindowRunsAsOnTheCommandLine) {
   write_file("juego2.scr", random_bytes(6912, 79));
   {
     std::ofstream batch(path("lote.bat"), std::ios::binary);
-    batch << "@\"" << utf8_name(program_path(VELMORA_PATH)) << "\" juego1.scr juego2.scr\r\n";
+    batch << "@\"" << utf8_name(windows_path(VELMORA_PATH)) << "\" juego1.scr juego2.scr\r\n";
   }
   wchar_t system[MAX_PATH] = {};
   GetSystemDirectoryW(system, MAX_PATH);

@@ -3,7 +3,6 @@
 
 #include <windows.h>
 
-#include <algorithm>
 #include <thread>
 
 #include "tests/support/host.h"
@@ -26,15 +25,6 @@ std::wstring quoted(const std::wstring& argument) {
   }
   result.append(backslashes * 2, L'\\');
   return result + L"\"";
-}
-
-// The build hands over host paths; under Wine the host's root is drive Z.
-std::wstring windows_path(std::string path) {
-  if (!path.empty() && path[0] == '/') {
-    std::replace(path.begin(), path.end(), '/', '\\');
-    path = "Z:" + path;
-  }
-  return host_name(path);
 }
 
 void drain(HANDLE pipe, std::string& sink) {
