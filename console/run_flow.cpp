@@ -32,6 +32,9 @@ const char* text_of(DestinationOutcome outcome) {
       return DESTINATION_NOT_WRITTEN_TEXT;
     case DestinationOutcome::kept_file:
       return DESTINATION_IS_SOURCE_TEXT;
+    case DestinationOutcome::taken:
+      // Only a fresh name is ever taken; the caller has run out of them.
+      return DESTINATION_NOT_WRITTEN_TEXT;
   }
   return "";
 }
