@@ -12,7 +12,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <iterator>
 #include <sstream>
 #include <thread>
@@ -58,22 +57,11 @@ std::wstring rules_of(const fs::path& name) {
   return rules;
 }
 
-bool write_whole(const fs::path& name, const Bytes& bytes) {
-  std::ofstream out(name, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  return static_cast<bool>(out);
-}
-
-Bytes read_whole(const fs::path& name) {
-  std::ifstream in(name, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
+// The names in a folder outside the scratch folder, sorted.
 Names names_in(const fs::path& folder) {
   Names names;
-  for (const fs::directory_entry& entry : fs::directory_iterator(folder))
-    names.push_back(entry.path().filename().u8string());
+  std::transform(fs::directory_iterator(folder), fs::directory_iterator(), std::back_inserter(names),
+                 [](const fs::directory_entry& entry) { return entry.path().filename().u8string(); });
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -243,20 +231,21 @@ TEST_F(DestinationSafety, FullFileSystemFailsAsAWriteAndKeepsTheOldTape) {
   std::string folder;
   while (std::getline(folders, folder, ':')) {
     SCOPED_TRACE(folder);
-    const fs::path full = windows_path(folder);
+    // Absolute, so that the scratch folder's helpers take it as it is.
+    const std::string full = fs::path(windows_path(folder)).u8string();
     // An old tape and a filler that take what is left: pages or inodes.
-    ASSERT_TRUE(write_whole(full / "vieja.tap", Bytes(8000, 0x11)));
-    ASSERT_TRUE(write_whole(full / "relleno", Bytes(8192, 0x22)));
+    write_file(full + "/vieja.tap", Bytes(8000, 0x11));
+    write_file(full + "/relleno", Bytes(8192, 0x22));
     for (const char* destination : {"vieja.tap", "nueva.tap"}) {
       SCOPED_TRACE(destination);
-      const RunOutcome outcome = velmora({"pic.scr", (full / destination).u8string()});
+      const RunOutcome outcome = velmora({"pic.scr", full + "/" + destination});
       EXPECT_EQ(outcome.standard_output, UNWRITABLE_DESTINATION + FAILURE);
       EXPECT_EQ(outcome.exit_status, 1);
-      EXPECT_EQ(names_in(full), (Names{"relleno", "vieja.tap"}));
-      EXPECT_EQ(read_whole(full / "vieja.tap"), Bytes(8000, 0x11));
+      EXPECT_EQ(names_in(fs::u8path(full)), (Names{"relleno", "vieja.tap"}));
+      EXPECT_EQ(read_file(full + "/vieja.tap"), Bytes(8000, 0x11));
     }
-    fs::remove(full / "vieja.tap");
-    fs::remove(full / "relleno");
+    fs::remove(fs::u8path(full + "/vieja.tap"));
+    fs::remove(fs::u8path(full + "/relleno"));
   }
 }
 
