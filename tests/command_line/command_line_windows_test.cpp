@@ -2,8 +2,6 @@
 // The command line where Windows differs: its own separators, names that
 // ignore case, verbatim and device forms of paths, the names it reserves
 // for devices; and the Windows guides' batch example.
-#include <windows.h>
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -125,41 +123,6 @@ std::string batch_example(const std::string& guide) {
   return "";
 }
 
-// Starts a batch file as Explorer does for a folder dropped on it, and
-// waits for it; what it printed, for a failure to show.
-std::string run_batch(const fs::path& batch, const fs::path& dropped) {
-  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-  HANDLE read_end = nullptr;
-  HANDLE write_end = nullptr;
-  if (!CreatePipe(&read_end, &write_end, &inherit, 0)) return "no pipe";
-  SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
-  const HANDLE no_input = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                                      OPEN_EXISTING, 0, nullptr);
-  STARTUPINFOW startup = {};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = no_input;
-  startup.hStdOutput = write_end;
-  startup.hStdError = write_end;
-  std::wstring line = L"\"" + batch.wstring() + L"\" \"" + dropped.wstring() + L"\"";
-  PROCESS_INFORMATION process = {};
-  const bool started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
-                                      nullptr, &startup, &process) != 0;
-  CloseHandle(write_end);
-  CloseHandle(no_input);
-  std::string printed = started ? "" : "not started";
-  char chunk[4096];
-  DWORD got = 0;
-  while (ReadFile(read_end, chunk, sizeof chunk, &got, nullptr) && got > 0) printed.append(chunk, got);
-  CloseHandle(read_end);
-  if (started) {
-    WaitForSingleObject(process.hProcess, INFINITE);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-  }
-  return printed;
-}
-
 // Each guide's batch example, saved beside velmora.exe in a folder whose
 // name has accents and given a folder of screens whose name has them too:
 // every screen there, in any letter case, gets a tape named after it less
@@ -183,7 +146,10 @@ TEST_F(CommandLine, GuidesBatchExampleConvertsEveryScreenOfAFolder) {
     write_file("Pantallas de José/ÁRBOL.SCR", third);
     write_file("Pantallas de José/x.scrx", random_bytes(6912, 34));
     const auto before = snapshot();
-    const std::string printed = run_batch(path("VELMORA ñandú/cintas.bat"), path("Pantallas de José"));
+    // As Explorer starts a batch file for a folder dropped on it.
+    const RunOutcome run =
+        run_program(path("VELMORA ñandú/cintas.bat").u8string(), {path("Pantallas de José").u8string()}, {});
+    const std::string printed = run.standard_output + run.standard_error;
     EXPECT_EQ(tape_fault(read_file("Pantallas de José/carta.tap"), first), "") << printed;
     EXPECT_EQ(tape_fault(read_file("Pantallas de José/nivel.2.tap"), second), "") << printed;
     EXPECT_EQ(tape_fault(read_file("Pantallas de José/ÁRBOL.tap"), third), "") << printed;
