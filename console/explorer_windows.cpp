@@ -192,17 +192,19 @@ bool started_from_explorer() {
     return false;
   // Only a window that someone can see may wait for a key: a program
   // started with no window, or a hidden one, gets the command line's
-  // meaning. The user32 library, which says whether a window shows, is
-  // loaded only here, so that no other run pays for it.
+  // meaning. user32, which says whether a window shows, is loaded only
+  // here, so that no other run pays for it; it is one of the system's
+  // known libraries, always its own. Where it can't be asked, the window
+  // counts as shown, as it always did.
   const HWND console_window = GetConsoleWindow();
   if (console_window == nullptr) return false;
-  const HMODULE user = LoadLibraryExW(L"user32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-  if (user == nullptr) return false;
+  const HMODULE user = LoadLibraryW(L"user32.dll");
+  const FARPROC entry = user == nullptr ? nullptr : GetProcAddress(user, "IsWindowVisible");
+  if (entry == nullptr) return true;
   using IsWindowVisibleCall = BOOL(WINAPI*)(HWND);
   // The system hands every entry point over in one generic type.
-  const auto is_window_visible = reinterpret_cast<IsWindowVisibleCall>(
-      reinterpret_cast<void (*)()>(GetProcAddress(user, "IsWindowVisible")));
-  return is_window_visible != nullptr && is_window_visible(console_window);
+  const auto is_window_visible = reinterpret_cast<IsWindowVisibleCall>(reinterpret_cast<void (*)()>(entry));
+  return is_window_visible(console_window) != FALSE;
 }
 
 int explorer_entry(int argument_count, wchar_t** arguments) {
