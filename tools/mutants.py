@@ -37,8 +37,8 @@ written. The build is Release, as the packages are: some faults only show
 once the optimiser takes the code at its word (a stack protector's abort,
 a buffer's leftover bytes). Only what the quick tests run is built:
 velmora, velmora_faulty and the two test programs. --jobs (2) goes to the
-build and to ctest. The whole table takes about 10 minutes on two idle
-cores.
+build and to ctest. The whole table takes some 7 minutes of processor
+time: about 15 minutes on a 2-core machine that other builds share.
 """
 
 import argparse
