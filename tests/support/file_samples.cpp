@@ -121,7 +121,7 @@ Bytes zip() {
   Bytes zip;
   put(zip, "PK\x03\x04");
   put_little_endian(zip, 10, 2);  // version needed
-  put_little_endian(zip, 0, 2 + 2 + 2 + 2);
+  zip.insert(zip.end(), 2 + 2 + 2 + 2, 0);  // flags, method, time, date
   put_little_endian(zip, 0xD202EF8D, 4);  // crc of the one zero byte
   put_little_endian(zip, 1, 4);
   put_little_endian(zip, 1, 4);
