@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // What the page calls in the WebAssembly module: the console tool's own
-// screen reading, tape layout, name rule and outcome texts, and the tape's
+// screen reading, tape layout and name rule, and the tape's
 // sound and the reading of screenshots made for the page. The page passes
 // bytes in and out through the module's memory, one file at a time.
 #include <cstddef>
@@ -48,11 +48,17 @@ PAGE_EXPORT("room") unsigned char* room(std::size_t bytes) {
   return &__heap_base;
 }
 
+// The numbers the page's script works with, so that it never spells them again.
 PAGE_EXPORT("screen_bytes") std::size_t screen_bytes() { return SCREEN_BYTES; }
+PAGE_EXPORT("bitmap_bytes") std::size_t bitmap_bytes() { return SCREEN_BITMAP_BYTES; }
 PAGE_EXPORT("source_bytes") std::size_t source_bytes() { return sizeof source; }
 PAGE_EXPORT("tape_bytes") std::size_t tape_bytes() { return TAPE_BYTES; }
 // Where the screen stands in the tape: the page draws its previews from there.
 PAGE_EXPORT("tape_screen_at") std::size_t tape_screen_at() { return TAPE_PREAMBLE_BYTES; }
+PAGE_EXPORT("plus3dos_header_bytes") std::size_t plus3dos_header_bytes() { return PLUS3DOS_HEADER_BYTES; }
+PAGE_EXPORT("lowest_sample_rate") unsigned lowest_sample_rate() { return LOWEST_SAMPLE_RATE; }
+PAGE_EXPORT("highest_sample_rate") unsigned highest_sample_rate() { return HIGHEST_SAMPLE_RATE; }
+PAGE_EXPORT("wav_header_bytes") std::size_t wav_header_bytes() { return WAV_HEADER_BYTES; }
 
 // The page copies up to source_bytes() of the file here.
 PAGE_EXPORT("source") unsigned char* source_room() { return source; }
@@ -93,7 +99,3 @@ PAGE_EXPORT("sound") unsigned char* sound(unsigned sample_rate, unsigned bits_pe
 PAGE_EXPORT("tape_name") const char* derive_tape_name(const char* source_name) {
   return derive_destination_name(source_name, tape_name) ? tape_name : nullptr;
 }
-
-PAGE_EXPORT("success_text") const char* success_text() { return SUCCESS_TEXT; }
-PAGE_EXPORT("failure_text") const char* failure_text() { return FAILURE_TEXT; }
-PAGE_EXPORT("name_too_long_text") const char* name_too_long_text() { return NAME_TOO_LONG_TEXT; }
