@@ -6,12 +6,12 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "front_end/destination_name.h"
-#include "front_end/texts.h"
-#include "tape_builder/screen_file.h"
-#include "tape_builder/screenshot.h"
-#include "tape_builder/tape_layout.h"
-#include "tape_builder/tape_signal.h"
+#include "core/destination_name.h"
+#include "console/messages.h"
+#include "core/screen_file.h"
+#include "core/screenshot.h"
+#include "core/tape_layout.h"
+#include "core/tape_signal.h"
 
 // An attribute can only be spelled out, not computed.
 #define PAGE_EXPORT(name) extern "C" __attribute__((export_name(name)))  // NOLINT(cppcoreguidelines-macro-usage)

@@ -7,10 +7,10 @@
 #include <cstring>
 #include <string>
 
-#include "front_end/destination_name.h"
-#include "tape_builder/screen_file.h"
-#include "tape_builder/tape_layout.h"
-#include "tests/tap_reader.h"
+#include "core/destination_name.h"
+#include "core/screen_file.h"
+#include "core/tape_layout.h"
+#include "tests/support/tap_reader.h"
 
 namespace {
 

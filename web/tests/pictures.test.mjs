@@ -18,7 +18,7 @@ import { DISPLAY_HEIGHT, DISPLAY_WIDTH, allFlashScreen, randomBytes, spectrumDis
 
 const TAPE_SCREEN_AT = 71;
 // Fuse 1.6 showing the test card, loaded from its tape, as
-// tools/emulator_check.py captures its window: 320x240, the screen inside
+// tests/interop/emulator_check.py captures its window: 320x240, the screen inside
 // a border of 32 by 24, the tape's icon in the border's corner.
 const FUSE_SCREENSHOT = path.join(path.dirname(fileURLToPath(import.meta.url)), 'fuse-carta.png');
 

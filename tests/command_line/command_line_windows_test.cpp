@@ -1,0 +1,95 @@
+// SPDX-License-Identifier: MIT
+// The command line where Windows differs: its own separators and drives,
+// names that ignore case, verbatim and device forms of paths, and the
+// names it reserves for devices.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "tests/support/expected_texts.h"
+#include "tests/support/scratch_folder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using CommandLine = ScratchFolder;
+
+// Reads a file under the very name given: the "\\?\" form keeps trailing
+// dots and spaces that every other form drops.
+Bytes read_verbatim(const fs::path& name) {
+  std::ifstream in(listing_root(name), std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A dot in a folder's name ends the tape's name there, also where the
+// folder is written with backslashes.
+TEST_F(CommandLine, DerivedNameStopsAtADotInABackslashedFolderName) {
+  const Bytes source = random_bytes(6912, 13);
+  write_file("mis.juegos/pic.scr", source);
+  EXPECT_EQ(velmora({"mis.juegos\\pic.scr"}).standard_output, SUCCESS);
+  EXPECT_EQ(tape_fault(read_file("mis.tap"), source), "");
+}
+
+// A "\\?\" name is taken as it is written: a trailing space or dot is part
+// of it, so the tape gets exactly that name and the look-alike without it
+// keeps what it held.
+TEST_F(CommandLine, VerbatimNamesAreCreatedExactlyAsGiven) {
+  for (const std::string name : {"cinta.tap ", "cinta.tap.", "cinta.tap. ."}) {
+    SCOPED_TRACE("[" + name + "]");
+    TearDown();
+    SetUp();
+    const Bytes source = random_bytes(6912, 21);
+    write_file("pic.scr", source);
+    write_file("cinta.tap", Bytes(300, 0x33));
+    const RunOutcome outcome = velmora({"pic.scr", R"(\\?\)" + path(name).string()});
+    EXPECT_EQ(outcome.standard_output, SUCCESS);
+    EXPECT_EQ(outcome.exit_status, 0);
+    EXPECT_EQ(tape_fault(read_verbatim(path(name)), source), "");
+    EXPECT_EQ(read_file("cinta.tap"), Bytes(300, 0x33));
+    EXPECT_EQ(entries(), (Names{"cinta.tap", name, "pic.scr"}));
+  }
+}
+
+// "\\.\C:\..." is a full path too, for a new file as for an existing one.
+TEST_F(CommandLine, DeviceFormPathsReachTheirFiles) {
+  const Bytes source = random_bytes(6912, 22);
+  write_file("pic.scr", source);
+  write_file("vieja.tap", Bytes(300, 0x44));
+  for (const char* name : {"nueva.tap", "vieja.tap"}) {
+    SCOPED_TRACE(name);
+    const RunOutcome outcome = velmora({"pic.scr", R"(\\.\)" + path(name).string()});
+    EXPECT_EQ(outcome.standard_output, SUCCESS);
+    EXPECT_EQ(outcome.exit_status, 0);
+    EXPECT_EQ(tape_fault(read_file(name), source), "");
+  }
+  EXPECT_EQ(entries(), (Names{"nueva.tap", "pic.scr", "vieja.tap"}));
+}
+
+// CON, AUX, COM1 and NUL are devices in every folder. A tape name derived
+// from a source (".aux.scr" gives "aux.tap") was never named by the user,
+// so it never reaches one; a device given as the destination is the
+// user's choice, as /dev/null is on Linux.
+TEST_F(CommandLine, DerivedNamesNeverReachADevice) {
+  for (const char* source : {".con.scr", ".aux.scr", ".com1.scr", ".nul.scr", ".Nul.v2.scr"})
+    write_file(source, random_bytes(6912, 23));
+  const auto before = snapshot();
+  for (const char* source : {".con.scr", ".aux.scr", ".com1.scr", ".nul.scr", ".Nul.v2.scr"}) {
+    SCOPED_TRACE(source);
+    const RunOutcome outcome = velmora({source});
+    EXPECT_EQ(outcome.standard_output, NO_DESTINATION + FAILURE);
+    EXPECT_EQ(outcome.exit_status, 1);
+    EXPECT_EQ(snapshot(), before);
+  }
+  for (const char* given : {"NUL", "nul.tap"}) {
+    SCOPED_TRACE(given);
+    const RunOutcome outcome = velmora({".nul.scr", given});
+    EXPECT_EQ(outcome.standard_output, SUCCESS);
+    EXPECT_EQ(outcome.exit_status, 0);
+    EXPECT_EQ(snapshot(), before);
+  }
+}
+
+}  // namespace
