@@ -7,7 +7,6 @@
 #include <cstdint>
 
 #include "core/destination_name.h"
-#include "console/messages.h"
 #include "core/screen_file.h"
 #include "core/screenshot.h"
 #include "core/tape_layout.h"
