@@ -8,7 +8,7 @@ import path from 'node:path';
 import { test } from 'node:test';
 
 import {
-  ITEMS, PAGE_URL, SAMPLE, browserAndFiles, consoleConversion, download, shownResults, writeFiles,
+  CELLS, PAGE_URL, SAMPLE, action, browserAndFiles, consoleConversion, download, shownResults, writeFiles,
 } from './browser.mjs';
 import { randomBytes } from './screens.mjs';
 
@@ -28,9 +28,11 @@ const text = 'Pantallas de mi colección:\r\n\tcarta.scr — la carta de ajuste\
 // page would read, were it not damaged, gets told apart from the others.
 const notRead = (kind) => `Parece ${kind}, pero este navegador no ha podido leerla: no se ha hecho ninguna cinta.`;
 const notScreen = (kind) => `Parece ${kind}, no una pantalla SCR: no se ha hecho ninguna cinta.`;
+const JPEG = 'Es una imagen JPEG: JPEG cambia los colores de cada píxel, así que no se puede leer como pantalla. ' +
+  'No se ha hecho ninguna cinta. Guarda la captura como PNG desde el emulador.';
 const others = [
   ['foto.png', bytes('\x89PNG\r\n\x1a\n', noise(5000, 1)), notRead('una imagen PNG')],
-  ['foto.jpg', bytes('\xff\xd8\xff\xe0', noise(9000, 2)), notScreen('una imagen JPEG')],
+  ['foto.jpg', bytes('\xff\xd8\xff\xe0', noise(9000, 2)), JPEG],
   ['animada.gif', bytes('GIF89a', noise(3000, 3)), notRead('una imagen GIF')],
   ['antigua.gif', bytes('GIF87a', noise(300, 4)), notRead('una imagen GIF')],
   ['captura.bmp', bytes('BM', le32(7000), le32(0), le32(54), le32(40), noise(6982, 5)), notRead('una imagen BMP')],
@@ -71,14 +73,13 @@ test('an empty file and files of other formats get a message and no tape', async
     assert.equal(item.download, null, item.title);
     assert.deepEqual(item.notes, [], item.title);
   }
-  assert.equal(await page.locator(`${ITEMS} canvas`).count(), screens.length);
+  assert.equal(await page.locator(`${CELLS}.refused`).count(), others.length + 1);
 
-  const items = page.locator(ITEMS);
   for (const [offset, { name, bytes: content }] of screens.entries()) {
     const index = others.length + 1 + offset;
     const expected = consoleConversion(name, content);
-    assert.deepEqual(shown[index].outcome, expected.lines, name);
-    const saved = await download(page, items.nth(index).locator('[data-action="save"]'));
+    assert.deepEqual(shown[index].outcome, ['Convertida.'], name);
+    const saved = await download(page, await action(page, index, 'save'));
     assert.ok(saved.bytes.equals(expected.tape), name);
   }
   assert.equal(await page.textContent('#summary'),
@@ -118,10 +119,7 @@ test('a file that can\'t be read when its turn comes gets a message, and the res
   const shown = await shownResults(page, files.length);
 
   const unreadable = ['No se pudo leer el archivo. ¿Ha cambiado, se ha movido o se ha borrado después de elegirlo?'];
-  assert.deepEqual(shown.map(({ outcome }) => outcome), [
-    consoleConversion('antes.scr', files[0].bytes).lines, unreadable, unreadable,
-    consoleConversion('después.scr', files[3].bytes).lines,
-  ]);
+  assert.deepEqual(shown.map(({ outcome }) => outcome), [['Convertida.'], unreadable, unreadable, ['Convertida.']]);
   assert.deepEqual(shown.map(({ download: name }) => name), ['antes.tap', null, null, 'después.tap']);
   await page.close();
 });
