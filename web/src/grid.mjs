@@ -45,7 +45,6 @@ let cells = new Map();
 let scheduled = 0;
 let detailShown = null;
 let largeScale = 1;
-let phase = 0;
 let flashTimer = 0;
 let statusKey = '';
 
@@ -310,7 +309,7 @@ function drawDetail(force = false) {
     canvas.setAttribute('aria-label', speak.preview(record.path));
     parts.push(canvas);
     fitLarge();
-    paintLarge(canvas, record, largeScale, flashBox.checked ? phase : 0);
+    paintLarge(canvas, record, largeScale, flashPhase());
   } else if (record.refusal[0] === 'cell' && record.file) {
     const canvas = element('canvas', [], 'marked');
     canvas.setAttribute('role', 'img');
@@ -336,25 +335,29 @@ function drawDetail(force = false) {
 // The large preview again, at a new scale or FLASH phase.
 function repaint() {
   const canvas = detail.querySelector('canvas.large');
-  if (canvas && detailShown?.tape) paintLarge(canvas, detailShown, largeScale, flashBox.checked ? phase : 0);
+  if (canvas && detailShown?.tape) paintLarge(canvas, detailShown, largeScale, flashPhase());
 }
 
-// One clock while the file in focus flashes.
+// The FLASH phase follows the clock, so that it is the same whenever a
+// file comes into focus; a timer redraws at each swap while the file in
+// focus flashes.
+const flashPhase = () => (flashBox.checked ? Math.floor(performance.now() / FLASH_MS) % 2 : 0);
+
 function keepFlashing() {
   const wanted = flashBox.checked && Boolean(active?.flashes);
   if (wanted && !flashTimer) {
-    flashTimer = setInterval(() => {
-      phase ^= 1;
+    const tick = () => {
       repaint();
-    }, FLASH_MS);
+      flashTimer = setTimeout(tick, FLASH_MS - (performance.now() % FLASH_MS));
+    };
+    flashTimer = setTimeout(tick, FLASH_MS - (performance.now() % FLASH_MS));
   } else if (!wanted && flashTimer) {
-    clearInterval(flashTimer);
+    clearTimeout(flashTimer);
     flashTimer = 0;
   }
 }
 
 flashBox.addEventListener('change', () => {
-  phase = 0;
   repaint();
   keepFlashing();
 });
