@@ -174,7 +174,8 @@ function drawGrid() {
   for (const [record, cell] of cells) {
     if (!wanted.has(record)) {
       cells.delete(record);
-      if (cell.contains(document.activeElement)) {
+      // The cell in focus stays, to keep the focus, while its file is shown.
+      if (cell.contains(document.activeElement) && view.includes(record)) {
         wanted.set(record, -1);
         cells.set(record, cell);
       } else spare.push(cell);

@@ -1,0 +1,31 @@
+import { chromium } from 'playwright-core';
+import fs from 'node:fs';
+const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--no-sandbox'] });
+const page = await browser.newPage({ locale: 'es-ES', viewport: { width: 1280, height: 800 } });
+page.on('pageerror', (e) => console.log('PAGEERROR', e.message));
+page.on('console', (m) => console.log('CONSOLE', m.type(), m.text()));
+await page.goto('file:///work/wt-page/build/velmora.html');
+const dir = '/tmp/smoke/col';
+fs.rmSync(dir, { recursive: true, force: true });
+fs.mkdirSync(dir + '/juegos.v2', { recursive: true });
+const paths = [];
+for (let i = 0; i < 2000; i++) {
+  const p = `${dir}/juegos.v2/p${i}.scr`;
+  const b = Buffer.alloc(i % 100 === 5 ? 3000 : 6912, i & 255);
+  fs.writeFileSync(p, b); paths.push(p);
+}
+await page.screenshot({ path: '/tmp/smoke/empty.png' });
+await page.setInputFiles('#files', paths);
+await page.waitForFunction(() => document.getElementById('summary').textContent !== '', null, { timeout: 60000 });
+console.log(await page.textContent('#summary'));
+console.log('height windows', await page.evaluate(() => document.documentElement.scrollHeight / innerHeight));
+await page.screenshot({ path: '/tmp/smoke/full.png' });
+await page.keyboard.press('Tab');
+const tabs = await page.evaluate(() => document.querySelectorAll('button:not([hidden]), input:not([hidden]), [tabindex="0"]').length);
+console.log('tabbables approx', tabs);
+await page.click('#results [role=option]');
+await page.keyboard.press('ArrowRight');
+await page.keyboard.press('ArrowDown');
+console.log(await page.evaluate(() => document.activeElement.outerHTML.slice(0, 300)));
+await page.screenshot({ path: '/tmp/smoke/nav.png' });
+await browser.close();
