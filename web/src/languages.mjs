@@ -19,10 +19,9 @@ export function isolated(name) {
 
 const ENGLISH = {
   title: 'ZX Spectrum screens to TAP tapes, in your browser: VELMORA',
-  intro: 'Turns ZX Spectrum screens into TAP tapes that load them by themselves: SCR files of 6,912 ' +
-    'bytes (those a +3 or a Next saves, with their +3DOS header, too) or PNG, GIF, BMP or WebP ' +
-    'screenshots from an emulator, one by one or whole folders. Everything happens in this browser: ' +
-    'no file leaves your computer and the page works offline.',
+  intro: 'Turns ZX Spectrum screens into TAP tapes that load them by themselves: SCR files (with the +3DOS ' +
+    'header of a +3 or a Next, too) or PNG, GIF, BMP or WebP screenshots from an emulator, one by one or whole ' +
+    'folders. Everything happens in this browser: no file leaves your computer and the page works offline.',
   chooseTitle: 'Choose the screens',
   choose: 'Choose files…',
   folder: 'Choose a folder…',
@@ -32,15 +31,12 @@ const ENGLISH = {
   show: 'Show',
   clear: 'Clear the list',
   loadTitle: 'How to load the tape',
-  load: 'On a Spectrum, type <kbd>LOAD ""</kbd> (the J key, and Symbol Shift + P twice), press ' +
-    'ENTER, then Play, with this computer\'s headphone output wired to the Spectrum\'s EAR socket and ' +
-    'the volume up, or play the WAV on another device. In an emulator, open ' +
-    'the .tap file as a tape and type <kbd>LOAD ""</kbd>, or let it load by itself. The screen ' +
-    'appears and stays until you press a key.',
-  palette: 'The preview shows the screen as the Spectrum shows it, with an even white border on ' +
-    'all four sides and each Spectrum pixel as a whole square of pixels. Palette: black 0; each ' +
-    'lit channel is 0xD7, or 0xFF with BRIGHT (bit 0 blue, bit 1 red, bit 2 green). Download PNG ' +
-    'saves it at its real size, border included; chosen again, it gives the same screen, without flashing.',
+  load: 'On a Spectrum, type <kbd>LOAD ""</kbd> (J, and Symbol Shift + P twice), press ENTER, then Play, with ' +
+    'this computer\'s headphone output wired to the Spectrum\'s EAR socket and the volume up, or play the WAV on ' +
+    'another device. In an emulator, open the .tap as a tape. The screen stays until you press a key.',
+  palette: 'The preview shows the screen as the Spectrum does, with its white border and each pixel as a whole ' +
+    'square of pixels; each lit channel is 0xD7, or 0xFF with BRIGHT. Download PNG saves it at its real size: ' +
+    'chosen again, it gives the same screen, without flashing.',
 };
 export const TABLES = { es: {}, en: ENGLISH };
 for (const node of document.querySelectorAll('[data-t]')) TABLES.es[node.dataset.t] = node.innerHTML;
