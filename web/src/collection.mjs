@@ -7,8 +7,9 @@ import { crc32 } from './zip.mjs';
 
 // Files read at once: one read spreads its round trip through the
 // browser over them all.
-const BATCH = 200;
-// Work done between two chances for the page to draw and answer.
+const BATCH = 100;
+// Work done between two frames, leaving the rest of each for drawing and
+// answering.
 const SLICE_MS = 8;
 // Tapes are kept side by side in blocks of this many: one object each
 // would cost more than the tape.
@@ -52,15 +53,25 @@ function unused(tape) {
   if (block && tape.buffer === block.buffer && tape.byteOffset === (blockUsed - 1) * core.tapeBytes) blockUsed--;
 }
 
-// The next chance for the page to draw and answer, without the four
-// milliseconds a chain of timers waits.
-const channel = new MessageChannel();
-const waiting = [];
-channel.port1.onmessage = () => waiting.shift()();
-const nextTask = () => new Promise((resolve) => {
-  waiting.push(resolve);
-  channel.port2.postMessage(0);
+// The next frame, and the next task after it: a chain of short tasks alone
+// would let the browser put off drawing. A hidden page draws no frames, so
+// a timer stands in.
+const nextFrame = () => new Promise((resolve) => {
+  const timer = setTimeout(resolve, 50);
+  requestAnimationFrame(() => {
+    clearTimeout(timer);
+    setTimeout(resolve);
+  });
 });
+
+// Reading a batch and converting the one before share each frame's slice.
+let sliceStart = 0;
+async function pause() {
+  if (performance.now() - sliceStart < SLICE_MS) return;
+  changed();
+  await nextFrame();
+  sliceStart = performance.now();
+}
 
 // Whether a record counts as having notes: a picture's missing FLASH is
 // information, not a warning.
@@ -167,27 +178,31 @@ async function readHead({ file }) {
 // or null for one that can't be read. One read for the whole batch is
 // several times faster than one per file; a file that can't be read
 // spoils it, and then each is read on its own. A short file goes whole.
-async function readHeads(batch) {
+// A chosen file's size, and so a slice of it, costs a round trip to the
+// browser that holds up the page: they are taken a slice at a time.
+async function readBatch() {
+  const batch = state.pending.splice(0, BATCH);
   const want = core.sourceBytes;
-  const sizes = batch.map(({ file }) => Math.min(file.size, want));
+  const parts = [];
+  let total = 0;
+  for (const given of batch) {
+    given.size = given.file.size;
+    if (given.size > 0) parts.push(given.size > want ? given.file.slice(0, want) : given.file);
+    total += Math.min(given.size, want);
+    await pause();
+  }
+  let heads = null;
   try {
-    const parts = batch.filter(({ file }) => file.size > 0)
-      .map(({ file }) => (file.size > want ? file.slice(0, want) : file));
     const all = new Uint8Array(await new Blob(parts).arrayBuffer());
-    if (all.length === sizes.reduce((sum, size) => sum + size, 0)) {
+    if (all.length === total) {
       let at = 0;
-      return Promise.all(batch.map((given, index) =>
-        (given.file.size > 0 ? all.subarray(at, (at += sizes[index])) : readHead(given))));
+      heads = await Promise.all(batch.map((given) =>
+        (given.size > 0 ? all.subarray(at, (at += Math.min(given.size, want))) : readHead(given))));
     }
   } catch {
     // Read them one by one.
   }
-  return Promise.all(batch.map(readHead));
-}
-
-function readBatch() {
-  const batch = state.pending.splice(0, BATCH);
-  return readHeads(batch).then((heads) => [batch, heads]);
+  return [batch, heads || await Promise.all(batch.map(readHead))];
 }
 
 // Converts what is pending, reading the next batch while this one is dealt with.
@@ -201,15 +216,15 @@ async function run() {
     return;
   }
   let reading = null;
-  let slice = performance.now();
+  sliceStart = performance.now();
   for (;;) {
     const current = reading || (state.pending.length > 0 ? readBatch() : null);
     if (!current) break;
     const [batch, heads] = await current;
     if (started !== state.generation) return;
     reading = state.pending.length > 0 ? readBatch() : null;
-    for (const [index, { file, path }] of batch.entries()) {
-      const record = { path, size: file.size, notes: [], tape: null };
+    for (const [index, { file, path, size }] of batch.entries()) {
+      const record = { path, size, notes: [], tape: null };
       // Pictures one at a time: each takes megabytes while it is read.
       const picture = settle(record, file, heads[index]);
       if (picture) await picture;
@@ -217,12 +232,8 @@ async function run() {
       state.records.push(record);
       count(record, 1);
       state.done++;
-      if (performance.now() - slice > SLICE_MS) {
-        changed();
-        await nextTask();
-        if (started !== state.generation) return;
-        slice = performance.now();
-      }
+      await pause();
+      if (started !== state.generation) return;
     }
     changed();
   }
