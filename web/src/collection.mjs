@@ -10,7 +10,7 @@ import { crc32 } from './zip.mjs';
 const BATCH = 100;
 // Work done between two frames, leaving the rest of each for drawing and
 // answering.
-const SLICE_MS = 8;
+const SLICE_MS = 30;
 // Tapes are kept side by side in blocks of this many: one object each
 // would cost more than the tape.
 const BLOCK = 256;
@@ -56,7 +56,7 @@ function unused(tape) {
 // The next frame, and the next task after it: a chain of short tasks alone
 // would let the browser put off drawing. A hidden page draws no frames, so
 // a timer stands in.
-const nextFrame = () => new Promise((resolve) => {
+export const nextFrame = () => new Promise((resolve) => {
   const timer = setTimeout(resolve, 50);
   requestAnimationFrame(() => {
     clearTimeout(timer);

@@ -4,7 +4,7 @@
 // view (and the one in focus) are in the document; beside it, the file in
 // focus, large, with what can be done with it; above, the progress, the
 // summary and the filters it leads to.
-import { clearAll, hasNotes, removeRecord, state } from './collection.mjs';
+import { clearAll, hasNotes, nextFrame, removeRecord, state } from './collection.mjs';
 import { isolated, language, say } from './languages.mjs';
 import { HEIGHT, WIDTH, drawDisplay, paintLarge, paintMarked, paintSmall, screenOf } from './previews.mjs';
 import { play, playing, showLeft, stop, wavOf } from './sound.mjs';
@@ -418,7 +418,7 @@ detail.addEventListener('click', (event) => {
 
 // While files are still converting, the ZIP holds those made so far, and
 // says so in its name as the button does.
-export function saveAll() {
+export async function saveAll() {
   const tapes = state.records.filter((record) => record.tape);
   if (tapes.length > ZIP_MOST_ENTRIES) {
     setStatus('tooMany');
@@ -426,7 +426,10 @@ export function saveAll() {
   }
   setStatus('');
   const chosen = state.records.length + state.total - state.done;
-  offer(zipOfTapes(tapes), state.running ? say().zipNameSoFar(tapes.length, chosen) : say().zipName);
+  const name = state.running ? say().zipNameSoFar(tapes.length, chosen) : say().zipName;
+  const { generation } = state;
+  const zip = await zipOfTapes(tapes, nextFrame);
+  if (generation === state.generation) offer(zip, name);
 }
 
 export function clearList() {

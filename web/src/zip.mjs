@@ -37,8 +37,9 @@ function fields(list, ...tails) {
 // (with the permissions of an ordinary file), which is what makes Info-ZIP's
 // unzip trust that flag; its own Unicode Path field says it again for
 // readers that only look there. Names are made distinct, letter case aside,
-// by a number: "pic.tap", "pic (2).tap".
-export function zipOfTapes(tapes) {
+// by a number: "pic.tap", "pic (2).tap". Between entries it lets the page
+// draw, through the given wait, every few milliseconds.
+export async function zipOfTapes(tapes, wait) {
   const now = new Date();
   const time = (now.getHours() << 11) | (now.getMinutes() << 5) | (now.getSeconds() >> 1);
   const date = ((now.getFullYear() - 1980) << 9) | ((now.getMonth() + 1) << 5) | now.getDate();
@@ -48,7 +49,12 @@ export function zipOfTapes(tapes) {
   const lastNumber = new Map();
   const key = (name) => name.normalize('NFC').toLowerCase();
   let offset = 0;
+  let slice = performance.now();
   for (const { tapeName, tape, crc } of tapes) {
+    if (performance.now() - slice > 8) {
+      await wait();
+      slice = performance.now();
+    }
     let name = tapeName;
     let count = lastNumber.get(key(tapeName)) || 1;
     while (taken.has(key(name))) name = tapeName.replace(/(\.tap)?$/i, ` (${++count})$1`);
