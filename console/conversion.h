@@ -1,25 +1,36 @@
 // SPDX-License-Identifier: MIT
-#ifndef VELMORA_TAPE_BUILDER_TAPE_BUILDER_H_
-#define VELMORA_TAPE_BUILDER_TAPE_BUILDER_H_
+#ifndef VELMORA_CONSOLE_CONVERSION_H_
+#define VELMORA_CONSOLE_CONVERSION_H_
 
-#include "platform/destination_file.h"
 #include "core/path_char.h"
+#include "core/source_file.h"
+#include "core/tape_layout.h"
+#include "platform/destination_file.h"
+#include "platform/file_access.h"
 
-// One conversion is load_screen, then save_tape, then release_screen.
-// Each of the first two returns 1 on success and 0 on failure, after
-// printing its own "ERROR: " line where the failure has one.
+// One conversion: load_screen, then save_tape. Neither prints anything;
+// each says what happened, and the run's flow says it to the user.
 
-// Reads the first bytes of the source (up to a whole screen) into the
-// screen buffer, those after its header where it is a screen saved by a
-// +3 or a Next (see screen_file.h); a short source is completed with
-// blank screen bytes.
-int load_screen(const PathChar* source_name);
+enum class LoadOutcome {
+  loaded,
+  source_missing,     // the source can't be opened: no such file, no permission
+  source_unreadable,  // it opens but can't be read (a folder, an I/O error, no descriptors)
+  not_a_screen,       // a file of another kind (see source_file.h)
+};
+
+// A source's screen, and the file it came from, which a tape named after
+// it must never replace.
+struct LoadedScreen {
+  Screen screen{};
+  SourceReading reading{};
+  FileIdentity source;
+  bool source_identified = false;
+};
+
+LoadOutcome load_screen(const PathChar* source_name, LoadedScreen& loaded);
 
 // Writes the tape of the loaded screen. The destination's name holds its
 // old content or the whole tape at every instant (see destination_file.h).
-int save_tape(const PathChar* destination_name, DestinationKind kind);
+DestinationOutcome save_tape(const PathChar* destination_name, DestinationKind kind, const LoadedScreen& loaded);
 
-// Frees the screen buffer; safe after a failed or skipped load_screen.
-void release_screen();
-
-#endif  // VELMORA_TAPE_BUILDER_TAPE_BUILDER_H_
+#endif  // VELMORA_CONSOLE_CONVERSION_H_

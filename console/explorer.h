@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-#ifndef VELMORA_FRONT_END_EXPLORER_H_
-#define VELMORA_FRONT_END_EXPLORER_H_
+#ifndef VELMORA_CONSOLE_EXPLORER_H_
+#define VELMORA_CONSOLE_EXPLORER_H_
 
 // Windows only. Explorer starts velmora (a double-click, a shortcut, files
 // dropped on the program) in a console window of its own, which closes as
@@ -17,4 +17,4 @@ bool started_from_explorer();
 // wait. Returns the exit status, 0 when every file was converted.
 int explorer_entry(int argument_count, wchar_t** arguments);
 
-#endif  // VELMORA_FRONT_END_EXPLORER_H_
+#endif  // VELMORA_CONSOLE_EXPLORER_H_

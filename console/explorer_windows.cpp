@@ -6,11 +6,9 @@
 #include <cstring>
 #include <cwchar>
 
-#include "core/destination_name.h"
-#include "console/run_flow.h"
 #include "console/messages.h"
+#include "console/run_flow.h"
 #include "platform/console_output.h"
-#include "console/conversion.h"
 
 namespace {
 
@@ -60,38 +58,10 @@ bool show_lines(const char* text, std::size_t size) {
   return shown;
 }
 
-// Beside the screen, named after the file alone: a dot in a folder's name
-// (C:\Users\ana.lopez\...) would send every dropped file's tape up the
-// tree, all under one name.
-bool name_beside(const wchar_t* source, DestinationName& destination) {
-  const wchar_t* file = source;
-  if (source[0] != L'\0' && source[1] == L':') file = source + 2;
-  for (const wchar_t* c = file; *c != L'\0'; ++c) {
-    if (*c == L'\\' || *c == L'/') file = c + 1;
-  }
-  DestinationName derived;
-  if (!derive_destination_name(file, derived)) return false;
-  const auto folder_length = static_cast<std::size_t>(file - source);
-  const std::size_t length = std::wcslen(derived);
-  if (folder_length + length >= DESTINATION_NAME_UNITS) return false;
-  std::wmemcpy(destination, source, folder_length);
-  std::wmemcpy(destination + folder_length, derived, length + 1);
-  return true;
-}
-
 bool convert_dropped(const wchar_t* source) {
   line_subject = source;
   at_line_start = true;
-  bool converted = false;
-  if (load_screen(source)) {
-    DestinationName destination;
-    if (name_beside(source, destination)) {
-      converted = save_tape(destination, DestinationKind::derived) != 0;
-    } else {
-      print_text(NAME_TOO_LONG_TEXT);
-    }
-  }
-  release_screen();
+  const bool converted = convert_file(source, nullptr);
   print_text(converted ? SUCCESS_TEXT : FAILURE_TEXT);
   print_text("\n");
   line_subject = nullptr;

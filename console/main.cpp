@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "console/run_flow.h"
+#include "platform/standard_streams.h"
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -10,6 +11,8 @@
 // The command line as Windows holds it, in UTF-16: the narrow argv would
 // fold names outside the ANSI code page into look-alikes.
 int wmain(int argc, wchar_t** argv) {
+  // Before any file is opened: none may take a standard stream's number.
+  if (!open_missing_standard_streams()) return 1;
   // Dropped files are all sources there; a second one must never be taken
   // for the destination and replaced.
   if (started_from_explorer()) return explorer_entry(argc, argv);
@@ -26,6 +29,8 @@ int main(int argc, char** argv) {
   // the process; a reader that went away is a failed write, not a death.
   (void)std::signal(SIGXFSZ, SIG_IGN);
   (void)std::signal(SIGPIPE, SIG_IGN);
+  // Before any file is opened: none may take a standard stream's number.
+  if (!open_missing_standard_streams()) return 1;
   return velmora_entry(argc, argv);
 }
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-#ifndef VELMORA_FRONT_END_RUN_FLOW_H_
-#define VELMORA_FRONT_END_RUN_FLOW_H_
+#ifndef VELMORA_CONSOLE_RUN_FLOW_H_
+#define VELMORA_CONSOLE_RUN_FLOW_H_
 
 #include "core/path_char.h"
 
@@ -12,6 +12,11 @@ int velmora_entry(int argument_count, PathChar** arguments);
 // from arguments[1]. Returns 1 when the tape was written, 0 otherwise.
 int run_conversion(int argument_count, PathChar** arguments);
 
+// One conversion into given_name, or with none (nullptr) into the name
+// derived from the source's; where a step fails, its "ERROR: " line is
+// printed. Returns whether the tape was written.
+bool convert_file(const PathChar* source_name, const PathChar* given_name);
+
 void show_usage();
 
-#endif  // VELMORA_FRONT_END_RUN_FLOW_H_
+#endif  // VELMORA_CONSOLE_RUN_FLOW_H_

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-#ifndef VELMORA_FRONT_END_DESTINATION_NAME_H_
-#define VELMORA_FRONT_END_DESTINATION_NAME_H_
+#ifndef VELMORA_CORE_DESTINATION_NAME_H_
+#define VELMORA_CORE_DESTINATION_NAME_H_
 
 #include <cstddef>
 
@@ -13,12 +13,24 @@ constexpr std::size_t DESTINATION_NAME_UNITS = 260;
 
 using DestinationName = PathChar[DESTINATION_NAME_UNITS];
 
-// Names the tape after the source: leading dots skipped, everything from
-// the next dot on (a directory's included) dropped, ".tap" appended.
-// Returns false, leaving the name empty, when the result would not fit.
-bool derive_destination_name(const PathChar* source_name, DestinationName& destination_name);
+// How a host writes the folder part of a name: up to the last '/' on
+// POSIX; on Windows up to the last '\' or '/', or else after a drive
+// ("C:pic.scr").
+enum class PathStyle { posix, windows };
+#ifdef _WIN32
+constexpr PathStyle HOST_PATH_STYLE = PathStyle::windows;
+#else
+constexpr PathStyle HOST_PATH_STYLE = PathStyle::posix;
+#endif
+
+// Names the tape after the source, beside it: the folder part stays as it
+// is; of the file's own name, leading dots are skipped, everything from
+// the next dot on is dropped, and ".tap" is appended. Returns false,
+// leaving the name empty, when the whole name would not fit.
+bool derive_destination_name(const PathChar* source_name, DestinationName& destination_name,
+                             PathStyle style = HOST_PATH_STYLE);
 
 // Takes a name given by the user as it is; false when it does not fit.
 bool copy_destination_name(const PathChar* given_name, DestinationName& destination_name);
 
-#endif  // VELMORA_FRONT_END_DESTINATION_NAME_H_
+#endif  // VELMORA_CORE_DESTINATION_NAME_H_

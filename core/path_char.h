@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-#ifndef VELMORA_TAPE_BUILDER_PATH_CHAR_H_
-#define VELMORA_TAPE_BUILDER_PATH_CHAR_H_
+#ifndef VELMORA_CORE_PATH_CHAR_H_
+#define VELMORA_CORE_PATH_CHAR_H_
 
 // File names travel in the unit the host's own file calls take: bytes on
 // POSIX, UTF-16 on Windows, whose narrow calls fold names into the ANSI
@@ -11,4 +11,4 @@ using PathChar = wchar_t;
 using PathChar = char;
 #endif
 
-#endif  // VELMORA_TAPE_BUILDER_PATH_CHAR_H_
+#endif  // VELMORA_CORE_PATH_CHAR_H_

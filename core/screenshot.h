@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-#ifndef VELMORA_TAPE_BUILDER_SCREENSHOT_H_
-#define VELMORA_TAPE_BUILDER_SCREENSHOT_H_
+#ifndef VELMORA_CORE_SCREENSHOT_H_
+#define VELMORA_CORE_SCREENSHOT_H_
 
 #include <cstddef>
 
@@ -48,4 +48,4 @@ struct PictureReading {
 PictureReading screen_from_picture(const unsigned char* rgba, std::size_t rgba_bytes, std::size_t width,
                                    std::size_t height, unsigned char* screen);
 
-#endif  // VELMORA_TAPE_BUILDER_SCREENSHOT_H_
+#endif  // VELMORA_CORE_SCREENSHOT_H_

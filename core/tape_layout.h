@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-#ifndef VELMORA_TAPE_BUILDER_TAPE_LAYOUT_H_
-#define VELMORA_TAPE_BUILDER_TAPE_LAYOUT_H_
+#ifndef VELMORA_CORE_TAPE_LAYOUT_H_
+#define VELMORA_CORE_TAPE_LAYOUT_H_
 
 #include <cstddef>
 
@@ -10,6 +10,11 @@ constexpr std::size_t SCREEN_BYTES = 6912;
 constexpr std::size_t SCREEN_BITMAP_BYTES = 6144;
 // Black ink on white paper: what the Spectrum itself uses after a reset.
 constexpr unsigned char DEFAULT_ATTRIBUTE = 0x38;
+
+// A screen as its caller holds it: a value, never a buffer kept elsewhere.
+struct Screen {
+  unsigned char bytes[SCREEN_BYTES];
+};
 
 constexpr std::size_t TAPE_PREAMBLE_BYTES = 71;
 constexpr std::size_t TAPE_BYTES = TAPE_PREAMBLE_BYTES + SCREEN_BYTES + 1;
@@ -46,4 +51,4 @@ void compose_tape(const unsigned char* screen, unsigned char* tape);
 // so that a short source never puts undefined bytes on a tape.
 void fill_missing_screen_bytes(unsigned char* screen, std::size_t bytes_read);
 
-#endif  // VELMORA_TAPE_BUILDER_TAPE_LAYOUT_H_
+#endif  // VELMORA_CORE_TAPE_LAYOUT_H_

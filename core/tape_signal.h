@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-#ifndef VELMORA_TAPE_BUILDER_TAPE_SIGNAL_H_
-#define VELMORA_TAPE_BUILDER_TAPE_SIGNAL_H_
+#ifndef VELMORA_CORE_TAPE_SIGNAL_H_
+#define VELMORA_CORE_TAPE_SIGNAL_H_
 
 #include <cstddef>
 
@@ -29,4 +29,4 @@ std::size_t tape_wav_bytes(const unsigned char* tape, std::size_t tape_bytes, un
 std::size_t write_tape_wav(const unsigned char* tape, std::size_t tape_bytes, unsigned sample_rate,
                            unsigned bits_per_sample, unsigned char* wav, std::size_t wav_capacity);
 
-#endif  // VELMORA_TAPE_BUILDER_TAPE_SIGNAL_H_
+#endif  // VELMORA_CORE_TAPE_SIGNAL_H_

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-#ifndef VELMORA_TAPE_BUILDER_CONSOLE_H_
-#define VELMORA_TAPE_BUILDER_CONSOLE_H_
+#ifndef VELMORA_PLATFORM_CONSOLE_OUTPUT_H_
+#define VELMORA_PLATFORM_CONSOLE_OUTPUT_H_
 
 #include <cstddef>
 
@@ -16,4 +16,4 @@ bool console_failed();
 using TextWriter = bool (*)(const char* text, std::size_t size);
 void send_texts_to(TextWriter writer);
 
-#endif  // VELMORA_TAPE_BUILDER_CONSOLE_H_
+#endif  // VELMORA_PLATFORM_CONSOLE_OUTPUT_H_

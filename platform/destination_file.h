@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-#ifndef VELMORA_TAPE_BUILDER_DESTINATION_FILE_H_
-#define VELMORA_TAPE_BUILDER_DESTINATION_FILE_H_
+#ifndef VELMORA_PLATFORM_DESTINATION_FILE_H_
+#define VELMORA_PLATFORM_DESTINATION_FILE_H_
 
 #include <cstddef>
 
@@ -42,4 +42,4 @@ enum class DestinationOutcome {
 DestinationOutcome write_destination(const PathChar* name, const unsigned char* bytes, std::size_t size,
                                      DestinationKind kind, const FileIdentity* keep);
 
-#endif  // VELMORA_TAPE_BUILDER_DESTINATION_FILE_H_
+#endif  // VELMORA_PLATFORM_DESTINATION_FILE_H_

@@ -49,6 +49,21 @@ bool is_refusal(int error) {
   return error == EACCES || error == EPERM || error == EROFS;
 }
 
+// A name that leads nowhere this user may write is a destination that
+// can't be opened; anything else (no descriptors, no memory, an I/O error)
+// is the system failing to write it.
+bool names_nowhere_writable(int error) {
+  return is_missing_file(error) || is_refusal(error);
+}
+
+DestinationOutcome not_opened_for(int error) {
+  return names_nowhere_writable(error) ? DestinationOutcome::not_opened : DestinationOutcome::not_written;
+}
+
+Commit not_created_for(int error) {
+  return names_nowhere_writable(error) ? Commit::not_created : Commit::failed;
+}
+
 bool status_of(int file, struct stat& status) {
   return fstatat(file, "", &status, AT_EMPTY_PATH) == 0;
 }
@@ -67,7 +82,10 @@ bool open_place(const char* name, Place& place) {
     *slash = '\0';
     folder = slash == place.path ? "/" : place.path;
   }
-  if (*place.name == '\0') return false;  // "folder/" names no file
+  if (*place.name == '\0') {  // "folder/" names no file
+    errno = EISDIR;
+    return false;
+  }
   place.folder = openat(AT_FDCWD, folder, O_PATH | O_DIRECTORY | O_CLOEXEC);
   return place.folder != NO_FILE;
 }
@@ -186,7 +204,11 @@ Commit rename_over(const Place& place, const TemporaryName& temporary, const Ope
 Commit write_beside(const Place& place, const Opened* old, const unsigned char* bytes, std::size_t size) {
   TemporaryName temporary;
   const int file = create_temporary(place, old ? 0600 : 0666, temporary);
-  if (file == NO_FILE) return old && is_refusal(errno) ? Commit::refused : Commit::not_created;
+  if (file == NO_FILE) {
+    // Where the folder refuses a new file, an old one may still be written
+    // in place; out of space, inodes, quota or descriptors, nothing can be.
+    return old != nullptr && is_refusal(errno) ? Commit::refused : not_created_for(errno);
+  }
   // The attributes once the bytes are in, when no later write changes them.
   const bool written = write_all(file, bytes, size);
   if (old != nullptr) take_over_attributes(file, *old);
@@ -214,7 +236,7 @@ DestinationOutcome put_tape(const Place& place, const Opened* old, const unsigne
   if (!is_append_only(place)) commit = write_beside(place, old, bytes, size);
   if (commit == Commit::refused && old == nullptr) {
     created.file = openat(place.folder, place.name, OPEN_FLAGS | O_EXCL, 0666);
-    if (created.file == NO_FILE) commit = errno == EEXIST ? Commit::moved : Commit::not_created;
+    if (created.file == NO_FILE) commit = errno == EEXIST ? Commit::moved : not_created_for(errno);
     old = &created;
   }
   DestinationOutcome outcome = outcome_of(commit);
@@ -236,7 +258,7 @@ DestinationOutcome closing(int file, DestinationOutcome outcome) {
 DestinationOutcome write_existing(const Place& given, bool through_link, const unsigned char* bytes,
                                   std::size_t size, const FileIdentity* keep, bool& again) {
   Opened opened = {openat(given.folder, given.name, OPEN_FLAGS, 0666), {}};
-  if (opened.file == NO_FILE) return DestinationOutcome::not_opened;
+  if (opened.file == NO_FILE) return not_opened_for(errno);
   if (!status_of(opened.file, opened.status)) return closing(opened.file, DestinationOutcome::not_written);
   if (keep != nullptr && same_file({opened.status.st_dev, opened.status.st_ino}, *keep))
     return closing(opened.file, DestinationOutcome::kept_file);
@@ -259,13 +281,15 @@ DestinationOutcome write_existing(const Place& given, bool through_link, const u
 DestinationOutcome write_once(const char* name, const unsigned char* bytes, std::size_t size,
                               const FileIdentity* keep, bool& again) {
   Place given;
-  if (!open_place(name, given)) return DestinationOutcome::not_opened;
+  if (!open_place(name, given)) return not_opened_for(errno);
   struct stat entry {};
   DestinationOutcome outcome = DestinationOutcome::not_opened;
   if (fstatat(given.folder, given.name, &entry, AT_SYMLINK_NOFOLLOW) == 0) {
     outcome = write_existing(given, S_ISLNK(entry.st_mode), bytes, size, keep, again);
   } else if (errno == ENOENT) {
     outcome = put_tape(given, nullptr, bytes, size, again);
+  } else {
+    outcome = not_opened_for(errno);
   }
   close_place(given);
   return outcome;

@@ -38,6 +38,11 @@ bool write_all(int file, const void* bytes, std::size_t size) {
   return true;
 }
 
+bool is_missing_file(int error) {
+  return error == ENOENT || error == ENOTDIR || error == EACCES || error == EPERM || error == ELOOP ||
+         error == ENAMETOOLONG || error == EISDIR || error == EINVAL;
+}
+
 bool close_file(int file) {
   return close(file) == 0;
 }

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-#ifndef VELMORA_TAPE_BUILDER_FILE_ACCESS_H_
-#define VELMORA_TAPE_BUILDER_FILE_ACCESS_H_
+#ifndef VELMORA_PLATFORM_FILE_ACCESS_H_
+#define VELMORA_PLATFORM_FILE_ACCESS_H_
 
 #include <cstddef>
 
@@ -11,7 +11,12 @@
 
 constexpr int NO_FILE = -1;
 
-int open_for_reading(const PathChar* name);
+// Opens a file for reading. On failure, missing tells a name that leads to
+// no file this user may open (none there, no permission) from a system
+// that failed to open one (no descriptors or memory left, an I/O error).
+int open_for_reading(const PathChar* name, bool& missing);
+// The same for an error number that an open failed with.
+bool is_missing_file(int error);
 
 // A file as the host tells files apart: device and inode on POSIX, volume
 // and file index on Windows. Every name of one file gives one identity.
@@ -29,4 +34,4 @@ long read_up_to(int file, unsigned char* buffer, std::size_t capacity);
 bool write_all(int file, const void* bytes, std::size_t size);
 bool close_file(int file);
 
-#endif  // VELMORA_TAPE_BUILDER_FILE_ACCESS_H_
+#endif  // VELMORA_PLATFORM_FILE_ACCESS_H_

@@ -2,10 +2,14 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include "platform/file_access.h"
 
-int open_for_reading(const char* name) {
-  return openat(AT_FDCWD, name, O_RDONLY | O_CLOEXEC);
+int open_for_reading(const char* name, bool& missing) {
+  const int file = openat(AT_FDCWD, name, O_RDONLY | O_CLOEXEC);
+  missing = file == NO_FILE && is_missing_file(errno);
+  return file;
 }
 
 bool identify_file(int file, FileIdentity& identity) {

@@ -3,11 +3,15 @@
 #include <io.h>
 #include <windows.h>
 
+#include <cerrno>
+
 #include "platform/file_access.h"
 
-int open_for_reading(const wchar_t* name) {
+int open_for_reading(const wchar_t* name, bool& missing) {
   // Without O_BINARY, Windows would translate line ends inside the screen.
-  return _wopen(name, _O_RDONLY | _O_BINARY);
+  const int file = _wopen(name, _O_RDONLY | _O_BINARY);
+  missing = file == NO_FILE && is_missing_file(errno);
+  return file;
 }
 
 bool identify_file(int file, FileIdentity& identity) {

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-#ifndef VELMORA_TAPE_BUILDER_REPLACEMENT_H_
-#define VELMORA_TAPE_BUILDER_REPLACEMENT_H_
+#ifndef VELMORA_PLATFORM_TEMPORARY_FILE_H_
+#define VELMORA_PLATFORM_TEMPORARY_FILE_H_
 
 #include <cstddef>
 
@@ -31,4 +31,4 @@ using TemporaryName = PathChar[TEMPORARY_NAME_UNITS];
 void make_temporary_name(TemporaryName& name, unsigned long long seed, unsigned attempt);
 constexpr unsigned TEMPORARY_NAME_ATTEMPTS = 100;
 
-#endif  // VELMORA_TAPE_BUILDER_REPLACEMENT_H_
+#endif  // VELMORA_PLATFORM_TEMPORARY_FILE_H_

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "core/destination_name.h"
-#include "core/screen_file.h"
+#include "core/source_file.h"
 #include "core/screenshot.h"
 #include "core/tape_layout.h"
 #include "core/tape_signal.h"
@@ -24,10 +24,8 @@ namespace {
 
 constexpr std::size_t PAGE_BYTES = 65536;
 
-// The start of a file, as the console tool reads it: a +3DOS header and
-// the screen behind it, or the screen alone.
-unsigned char source[PLUS3DOS_HEADER_BYTES + SCREEN_BYTES];
-std::size_t screen_at = 0;
+// The start of a file, as much as the console tool ever reads of one.
+unsigned char source[SOURCE_READ_BYTES];
 unsigned char tape[TAPE_BYTES];
 DestinationName tape_name;
 
@@ -63,16 +61,47 @@ PAGE_EXPORT("wav_header_bytes") std::size_t wav_header_bytes() { return WAV_HEAD
 PAGE_EXPORT("source") unsigned char* source_room() { return source; }
 PAGE_EXPORT("tape") unsigned char* tape_room() { return tape; }
 
-// Finds the screen and completes it as the console tool's load_screen
-// does, then lays out its tape. Returns where the screen started: 0, or
-// past a +3DOS header.
-PAGE_EXPORT("compose") std::size_t compose(std::size_t bytes_read) {
-  if (bytes_read > sizeof source) bytes_read = sizeof source;
-  screen_at = screen_start(source, bytes_read);
-  if (bytes_read - screen_at > SCREEN_BYTES) bytes_read = screen_at + SCREEN_BYTES;
-  fill_missing_screen_bytes(source + screen_at, bytes_read - screen_at);
-  compose_tape(source + screen_at, tape);
-  return screen_at;
+// Reads the source as the console tool does, and lays out the tape of its
+// screen, completed where it was short. Returns the format, the +3DOS
+// fault and how many of the screen's bytes the source held, in bits 0-7,
+// 8-15 and 16-31.
+PAGE_EXPORT("compose") unsigned compose(std::size_t bytes_read) {
+  Screen screen{};
+  const SourceReading reading = read_source(source, bytes_read, screen);
+  compose_tape(screen.bytes, tape);
+  return static_cast<unsigned>(reading.format) | static_cast<unsigned>(reading.plus3dos_fault) << 8 |
+         static_cast<unsigned>(reading.screen_bytes) << 16;
+}
+
+// The names the page knows the formats and faults by, whatever their order.
+PAGE_EXPORT("format_name") const char* format_name(unsigned format) {
+  switch (static_cast<SourceFormat>(format)) {
+    case SourceFormat::screen: return "screen";
+    case SourceFormat::plus3dos_screen: return "plus3";
+    case SourceFormat::png: return "png";
+    case SourceFormat::gif: return "gif";
+    case SourceFormat::jpeg: return "jpeg";
+    case SourceFormat::bmp: return "bmp";
+    case SourceFormat::webp: return "webp";
+    case SourceFormat::zip: return "zip";
+    case SourceFormat::tap: return "tap";
+    case SourceFormat::tzx: return "tzx";
+    case SourceFormat::pdf: return "pdf";
+    case SourceFormat::plus3dos_file: return "plus3file";
+    case SourceFormat::text: return "text";
+  }
+  return "";
+}
+
+PAGE_EXPORT("fault_name") const char* fault_name(unsigned fault) {
+  switch (static_cast<Plus3dosFault>(fault)) {
+    case Plus3dosFault::none: return "";
+    case Plus3dosFault::checksum: return "checksum";
+    case Plus3dosFault::file_length: return "size";
+    case Plus3dosFault::file_type: return "type";
+    case Plus3dosFault::data_length: return "length";
+  }
+  return "";
 }
 
 // Reads the picture of width x height pixels, rgba_bytes of RGBA put in
@@ -93,8 +122,8 @@ PAGE_EXPORT("sound") unsigned char* sound(unsigned sample_rate, unsigned bits_pe
   return wav;
 }
 
-// The tape's name by the tool's rule from a name put in room(), or null
-// when it is too long.
+// The tape's name by the tool's rule from a path put in room(), its folder
+// part kept, or null when it is too long.
 PAGE_EXPORT("tape_name") const char* derive_tape_name(const char* source_name) {
   return derive_destination_name(source_name, tape_name) ? tape_name : nullptr;
 }

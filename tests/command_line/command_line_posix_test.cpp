@@ -90,7 +90,7 @@ TEST_F(CommandLine, InjectedFaultsFailCleanlyOrChangeNothing) {
   };
   const Case cases[] = {
       {"", SUCCESS, 0},
-      {"malloc", FAILURE, 1},
+      {"malloc", SUCCESS, 0},
       {"read-error", UNREADABLE_SOURCE + FAILURE, 1},
       {"read-trickle", SUCCESS, 0},
       {"write-trickle", SUCCESS, 0},

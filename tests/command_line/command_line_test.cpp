@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/support/expected_texts.h"
+#include "tests/support/file_samples.h"
 #include "tests/support/host.h"
 #include "tests/support/scratch_folder.h"
 
@@ -59,7 +60,6 @@ TEST_F(CommandLine, WritesTheTapeUnderTheDerivedOrGivenName) {
       {"pic.scr", {"pic.scr"}, "pic.tap"},
       {"pic", {"pic"}, "pic.tap"},
       {"pic.scr.old", {"pic.scr.old"}, "pic.tap"},
-      {"juegos.v2/pic.scr", {"juegos.v2/pic.scr"}, "juegos.tap"},
       {"pic.scr", {"pic.scr", "pic.bin"}, "pic.bin"},
       {"pic.scr", {"pic.scr", "pic"}, "pic"},
       {"pic.scr", {"pic.scr", "otra/cinta.tap"}, "otra/cinta.tap"},
@@ -123,18 +123,51 @@ TEST_F(CommandLine, NamesInAnyScriptReachTheirOwnFiles) {
 
 // A dot in a folder's name ends the tape's name there, with the host's own
 // separators and, on Windows, a drive letter in front.
-TEST_F(CommandLine, DerivedNameStopsAtADotInAFolderName) {
-  const Bytes source = random_bytes(6912, 13);
-  write_file("mis.juegos/pic.scr", source);
-  const std::string absolute = (dir_ / "mis.juegos" / "pic.scr").make_preferred().string();
-  EXPECT_EQ(velmora({absolute}).standard_output, SUCCESS);
-  EXPECT_EQ(tape_fault(read_file("mis.tap"), source), "");
+// With one argument the tape lands beside its screen, whatever dots the
+// folders' names hold and however the path starts; nothing is written
+// anywhere else.
+TEST_F(CommandLine, DerivedTapeLandsBesideItsScreen) {
+  struct Case {
+    std::string source;       // where the screen is, below the scratch folder
+    std::string argument;     // how it is named; "" for its absolute path
+    std::string working;      // the folder velmora runs in, below the scratch folder
+    std::string destination;  // where the tape must land
+  };
+  const Case cases[] = {
+      {"mis.juegos/pic.scr", "mis.juegos/pic.scr", "", "mis.juegos/pic.tap"},
+      {"pic.scr", "./pic.scr", "", "pic.tap"},
+      {"pics/pic.scr", "../pics/pic.scr", "abajo", "pics/pic.tap"},
+      {"dir.v2/.oculto.scr", "dir.v2/.oculto.scr", "", "dir.v2/oculto.tap"},
+      {"mis.juegos/ana.lopez/carta1.scr", "", "", "mis.juegos/ana.lopez/carta1.tap"},
+  };
+  unsigned seed = 30;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source + " as " + c.argument);
+    TearDown();
+    SetUp();
+    fs::create_directories(path("abajo"));
+    const std::string argument = c.argument.empty() ? path(c.source).make_preferred().string() : c.argument;
+    const Bytes source = random_bytes(6912, ++seed);
+    write_file(c.source, source);
+    Names expected = entries();
+    expected.push_back(c.destination);
+    std::sort(expected.begin(), expected.end());
+    RunSettings settings;
+    settings.working_directory = path(c.working).string();
+    const RunOutcome outcome = velmora({argument}, settings);
+    EXPECT_EQ(outcome.standard_output, SUCCESS);
+    EXPECT_EQ(tape_fault(read_file(c.destination), source), "");
+    EXPECT_EQ(entries(), expected);
+  }
 }
 
 TEST_F(CommandLine, TakesTheFirstScreenOfAnySourceLength) {
   for (std::size_t size : {0u, 1u, 6143u, 6144u, 6911u, 6912u, 6913u, 200000u}) {
     SCOPED_TRACE("source of " + std::to_string(size) + " bytes");
-    const Bytes source = random_bytes(size, static_cast<unsigned>(size));
+    Bytes source = random_bytes(size, static_cast<unsigned>(size));
+    // A blank first byte, as a picture's top left often is, so that a byte
+    // or two can't read as text.
+    if (!source.empty()) source[0] = 0;
     write_file("pic.scr", source);
     const RunOutcome outcome = velmora({"pic.scr"});
     EXPECT_EQ(outcome.standard_output, SUCCESS);
@@ -144,8 +177,10 @@ TEST_F(CommandLine, TakesTheFirstScreenOfAnySourceLength) {
 }
 
 // SAVE "x" SCREEN$ on a +3 or a Next writes a header before the screen.
-// Only a header that describes exactly a screen is passed over; any other
-// file, however like one, is read from its first byte as it always was.
+// A header that describes a screen is passed over; one whose sum is right
+// but that describes another file (a program, CODE of another size) tells
+// a file that is no screen; a damaged one is read as part of the picture,
+// as any other file is, from its first byte.
 TEST_F(CommandLine, ScreensSavedOnAPlus3StartAfterTheirHeader) {
   const Bytes screen = random_bytes(6912, 20);
   const Bytes saved = plus3dos_screen_file(screen);
@@ -160,36 +195,73 @@ TEST_F(CommandLine, ScreensSavedOnAPlus3StartAfterTheirHeader) {
   };
   Bytes longer = saved;
   longer.insert(longer.end(), 1000, 0xEE);
+  enum Reading { behind_the_header, from_the_first_byte, refused };
   struct Case {
     std::string what;
     Bytes source;
-    bool header_passed_over;
+    Reading reading;
   };
   const Case cases[] = {
-      {"as saved", saved, true},
-      {"with more behind it", longer, true},
-      {"of another version", changed(10, 1, true), true},
-      {"cut short: the rest is blank", first(saved, 128 + 3000), true},
-      {"its header alone: a blank screen", first(saved, 128), true},
-      {"with a wrong checksum", changed(127, saved[127] ^ 1, false), false},
-      {"another signature", changed(7, 'Z', true), false},
-      {"a program", changed(15, 0, true), false},
-      {"CODE of 6144 bytes", changed(17, 0x18, true), false},
-      {"CODE at 32768", changed(19, 0x80, true), false},
-      {"a file of 7041 bytes", changed(11, 0x81, true), false},
-      {"a file of 72576 bytes", changed(13, 1, true), false},
-      {"cut inside the header", first(saved, 127), false},
+      {"as saved", saved, behind_the_header},
+      {"with more behind it", longer, behind_the_header},
+      {"of another version", changed(10, 1, true), behind_the_header},
+      {"CODE saved from 32768", changed(19, 0x80, true), behind_the_header},
+      {"with its last reserved byte set", changed(126, 1, true), behind_the_header},
+      {"cut short: the rest is blank", first(saved, 128 + 3000), behind_the_header},
+      {"its header alone: a blank screen", first(saved, 128), behind_the_header},
+      {"cut to a screen's size", first(saved, 6912), behind_the_header},
+      {"with a wrong checksum", changed(127, saved[127] ^ 1, false), from_the_first_byte},
+      {"with its last reserved byte changed, sum unchanged", changed(126, 1, false), from_the_first_byte},
+      {"another signature", changed(7, 'Z', true), from_the_first_byte},
+      {"cut inside the header", first(saved, 127), from_the_first_byte},
+      {"a program", changed(15, 0, true), refused},
+      {"CODE of 6144 bytes", changed(17, 0x18, true), refused},
+      {"a file of 7041 bytes", changed(11, 0x81, true), refused},
+      {"a file of 72576 bytes", changed(13, 1, true), refused},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    fs::remove(path("pic.tap"));
     write_file("pic.scr", c.source);
     const RunOutcome outcome = velmora({"pic.scr"});
+    if (c.reading == refused) {
+      EXPECT_EQ(outcome.standard_output, NOT_A_SCREEN + FAILURE);
+      EXPECT_EQ(entries(), Names{"pic.scr"});
+      continue;
+    }
     EXPECT_EQ(outcome.standard_output, SUCCESS);
     EXPECT_EQ(outcome.exit_status, 0);
     // Either way a short source is completed as always.
-    const Bytes read = c.header_passed_over ? Bytes(c.source.begin() + 128, c.source.end()) : c.source;
+    const Bytes read = c.reading == behind_the_header ? Bytes(c.source.begin() + 128, c.source.end()) : c.source;
     EXPECT_EQ(tape_fault(read_file("pic.tap"), completed_screen(read.data(), read.size())), "");
   }
+}
+
+// A picture, an archive, a tape or a document given as the source makes no
+// tape of noise: the run says so and opens no destination, not even one
+// that is there already.
+TEST_F(CommandLine, OtherKindsOfFileAreRefusedAndNoDestinationIsOpened) {
+  for (const FileSample& sample : other_kinds_of_file()) {
+    SCOPED_TRACE(sample.kind);
+    TearDown();
+    SetUp();
+    write_file("origen", sample.bytes);
+    write_file("vieja.tap", Bytes(20000, 0x77));
+    const auto before = snapshot();
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"origen"}, std::vector<std::string>{"origen", "vieja.tap"}}) {
+      const RunOutcome outcome = velmora(arguments);
+      EXPECT_EQ(outcome.standard_output, NOT_A_SCREEN + FAILURE);
+      EXPECT_EQ(outcome.exit_status, 1);
+      EXPECT_EQ(snapshot(), before);
+    }
+  }
+  // The same bytes at a screen's size are a screen.
+  Bytes screen = other_kinds_of_file()[0].bytes;
+  screen.resize(6912, 0);
+  write_file("pic.scr", screen);
+  EXPECT_EQ(velmora({"pic.scr"}).standard_output, SUCCESS);
+  EXPECT_EQ(tape_fault(read_file("pic.tap"), screen), "");
 }
 
 TEST_F(CommandLine, ReplacesAnExistingDestinationWhole) {

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
-// The command line where Windows differs: its own separators and drives,
+// The command line where Windows differs: its own separators,
 // names that ignore case, verbatim and device forms of paths, and the
 // names it reserves for devices.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <utility>
 #include <fstream>
 #include <iterator>
 
@@ -24,13 +25,27 @@ Bytes read_verbatim(const fs::path& name) {
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// A dot in a folder's name ends the tape's name there, also where the
-// folder is written with backslashes.
-TEST_F(CommandLine, DerivedNameStopsAtADotInABackslashedFolderName) {
-  const Bytes source = random_bytes(6912, 13);
-  write_file("mis.juegos/pic.scr", source);
-  EXPECT_EQ(velmora({"mis.juegos\\pic.scr"}).standard_output, SUCCESS);
-  EXPECT_EQ(tape_fault(read_file("mis.tap"), source), "");
+// The tape lands beside its screen also where the folders are written with
+// backslashes, as PowerShell's completion writes ".\".
+TEST_F(CommandLine, DerivedTapeLandsBesideItsScreenAfterBackslashes) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"mis.juegos\\pic.scr", "mis.juegos/pic.tap"},
+      {".\\pic.scr", "pic.tap"},
+      {"mis.juegos/sub.v2\\.oculto.scr", "mis.juegos/sub.v2/oculto.tap"},
+  };
+  for (const auto& [argument, destination] : cases) {
+    SCOPED_TRACE(argument);
+    TearDown();
+    SetUp();
+    const Bytes source = random_bytes(6912, 13);
+    write_file("mis.juegos/pic.scr", source);
+    write_file("pic.scr", source);
+    write_file("mis.juegos/sub.v2/.oculto.scr", source);
+    const std::size_t entries_before = entries().size();
+    EXPECT_EQ(velmora({argument}).standard_output, SUCCESS);
+    EXPECT_EQ(tape_fault(read_file(destination), source), "");
+    EXPECT_EQ(entries().size(), entries_before + 1) << "one tape, and nothing else";
+  }
 }
 
 // A "\\?\" name is taken as it is written: a trailing space or dot is part

@@ -337,7 +337,8 @@ TEST_F(DestinationAttacks, StickyFolderFileOfAnotherUserIsWrittenInPlace) {
   const Bytes source = random_bytes(6912, 10);
   write_file("r.scr", source);
   make_folder("pegajosa", 01777, 0);
-  write_file("pegajosa/ajena.tap", Bytes(100, 0x33));
+  // Longer than a tape: written in place, it must keep nothing of its tail.
+  write_file("pegajosa/ajena.tap", Bytes(20000, 0x33));
   own("pegajosa/ajena.tap", USER_B);
   ASSERT_EQ(chmod(path("pegajosa/ajena.tap").c_str(), 0666), 0);
   const struct stat before = status_of(path("pegajosa/ajena.tap"));

@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -83,6 +84,10 @@ TEST_F(DestinationSafety, InjectedFaultsKeepWhatTheNameHeldOrWriteTheWholeTape) 
       {"close-error", {}},
       {"rename-error", {}},
       {"no-noreplace,link-error", {"vieja.tap", "enlace.tap"}},
+      // No new file beside the destination: the write failed, and says so.
+      {"no-inodes", {}},
+      {"over-quota", {}},
+      {"no-descriptors", {}},
   };
   const Bytes source = random_bytes(6912, 3);
   write_file("pic.scr", source);
@@ -154,13 +159,14 @@ TEST_F(DestinationSafety, PlantedTemporaryNamesAreNeverUsed) {
 }
 
 // A sticky folder or a mount point can refuse to rename over a file that
-// the user may still write: then the file is written where it stands.
+// the user may still write: then the file is written where it stands, and
+// an old file longer than a tape keeps nothing of its tail.
 TEST_F(DestinationSafety, RefusedRenameWritesAWritableFileInPlace) {
   const Bytes source = random_bytes(6912, 4);
   write_file("pic.scr", source);
   for (const char* fault : {"rename-refused", "rename-busy"}) {
     SCOPED_TRACE(fault);
-    write_file("vieja.tap", Bytes(100, 0x11));
+    write_file("vieja.tap", Bytes(20000, 0x11));
     const ino_t inode = status_of(path("vieja.tap")).st_ino;
     const RunOutcome replaced = faulty_velmora(fault, {"pic.scr", "vieja.tap"});
     EXPECT_EQ(replaced.standard_output, SUCCESS);
@@ -290,11 +296,46 @@ TEST_F(DestinationSafety, FewDescriptorsGiveTheWholeTapeOrChangeNothing) {
         EXPECT_EQ(tape_fault(read_file("d.tap"), source), "");
         EXPECT_EQ(fs::hard_link_count(path("d.tap")), 1u);
       } else {
+        // Short of descriptors the system failed to write: the name is there.
+        EXPECT_EQ(outcome.standard_output, UNWRITABLE_DESTINATION + FAILURE);
         EXPECT_EQ(snapshot(), before);
       }
     }
   }
   EXPECT_GT(succeeded, 0) << "with descriptors enough, the run must succeed";
+}
+
+// A file system of its own, out of space or out of inodes, as a full disk
+// is: the run fails as a write that failed, the name keeps what it held,
+// and no temporary file stays. Mounting needs root.
+TEST_F(DestinationSafety, FullFileSystemFailsAsAWriteAndKeepsTheOldTape) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to mount a small file system";
+  const Bytes source = random_bytes(6912, 23);
+  write_file("pic.scr", source);
+  struct Case {
+    const char* what;
+    const char* options;
+  };
+  // The folder itself takes an inode, the old tape and a filler the rest.
+  const Case cases[] = {{"out of space", "size=8k"}, {"out of inodes", "size=1m,nr_inodes=3"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path mounted = path("lleno");
+    fs::create_directory(mounted);
+    ASSERT_EQ(mount("velmora-test", mounted.c_str(), "tmpfs", 0, c.options), 0) << std::strerror(errno);
+    write_file("lleno/vieja.tap", Bytes(100, 0x11));
+    write_file("lleno/relleno", Bytes(4096, 0x22));
+    const auto before = snapshot();
+    for (const char* destination : {"lleno/vieja.tap", "lleno/nueva.tap"}) {
+      SCOPED_TRACE(destination);
+      const RunOutcome outcome = velmora({"pic.scr", destination});
+      EXPECT_EQ(outcome.standard_output, UNWRITABLE_DESTINATION + FAILURE);
+      EXPECT_EQ(outcome.exit_status, 1);
+      EXPECT_EQ(snapshot(), before);
+    }
+    ASSERT_EQ(umount(mounted.c_str()), 0) << std::strerror(errno);
+    fs::remove(mounted);
+  }
 }
 
 TEST_F(DestinationSafety, ReplacedFileKeepsItsPermissionsAndOwner) {
@@ -433,7 +474,8 @@ TEST_F(DestinationSafety, WhoMayReplaceWhatDoesNotChange) {
   write_file("abierta/solo_lectura.tap", Bytes(100, 0x11));
   fs::permissions(path("abierta/solo_lectura.tap"), fs::perms(0444));
   fs::permissions(path("abierta"), fs::perms::all);
-  write_file("cerrada/cinta.tap", Bytes(100, 0x22));
+  // Longer than a tape, so that a tail left behind would show.
+  write_file("cerrada/cinta.tap", Bytes(20000, 0x22));
   fs::permissions(path("cerrada/cinta.tap"), fs::perms(0666));
   fs::permissions(path("cerrada"), fs::perms(0555));
   RunSettings unprivileged;
@@ -468,7 +510,7 @@ TEST_F(DestinationSafety, WhoMayReplaceWhatDoesNotChange) {
 TEST_F(DestinationSafety, AppendOnlyFolderLeavesNoTemporaryFile) {
   const Bytes source = random_bytes(6912, 24);
   write_file("pic.scr", source);
-  write_file("registro/vieja.tap", Bytes(100, 0x11));
+  write_file("registro/vieja.tap", Bytes(20000, 0x11));
   const int folder = open(path("registro").c_str(), O_RDONLY | O_DIRECTORY);
   ASSERT_GE(folder, 0);
   int flags = 0;

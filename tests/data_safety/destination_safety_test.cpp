@@ -88,4 +88,32 @@ TEST_F(DestinationSafety, OverlappingRunsNeverLoseAReportedTape) {
   }
 }
 
+// Started without standard streams, a run must not take the destination for
+// its own output when the system hands it the missing stream's number: the
+// destination gets exactly the tape, old tail and all gone, and the
+// outcome line is lost where there is nowhere to print it.
+TEST_F(DestinationSafety, MissingStandardStreamsNeverBecomeTheDestination) {
+  const Bytes source = random_bytes(6912, 24);
+  write_file("pic.scr", source);
+  const std::vector<int> missing[] = {{0}, {1}, {2}, {0, 1}, {1, 2}, {0, 1, 2}};
+  for (const std::vector<int>& streams : missing) {
+    for (const char* destination : {"larga.tap", "nueva.tap"}) {
+      std::string label = destination;
+      for (const int stream : streams) label += " " + std::to_string(stream);
+      SCOPED_TRACE("without " + label);
+      fs::remove(path("nueva.tap"));
+      write_file("larga.tap", Bytes(20000, 0x5A));
+      RunSettings settings;
+      settings.closed_streams = streams;
+      const RunOutcome outcome = velmora({"pic.scr", destination}, settings);
+      const bool output_missing = std::find(streams.begin(), streams.end(), 1) != streams.end();
+      EXPECT_EQ(outcome.standard_output, output_missing ? "" : SUCCESS);
+      EXPECT_EQ(outcome.exit_status, 0);
+      EXPECT_EQ(tape_fault(read_file(destination), source), "");
+      const bool created = std::string(destination) == "nueva.tap";
+      EXPECT_EQ(entries(), created ? (Names{"larga.tap", "nueva.tap", "pic.scr"}) : (Names{"larga.tap", "pic.scr"}));
+    }
+  }
+}
+
 }  // namespace

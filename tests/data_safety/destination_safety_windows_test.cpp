@@ -67,7 +67,7 @@ bool may_write(const fs::path& name) {
 
 constexpr char ROOT_WRITES_ANYWAY[] =
     "this user may write a read-only file all the same (Wine run as root does), so it can't be refused: run "
-    "the Windows tests as a user who is not root (tools/wine_tests_unprivileged.sh)";
+    "the Windows tests as a user who is not root (tests/support/wine_tests_unprivileged.sh)";
 constexpr char RULES_DONT_BIND[] =
     "this user may write the file all the same: Wine keeps access rules without enforcing them (and as root "
     "writes any file), so only Windows itself can refuse it";

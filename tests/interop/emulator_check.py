@@ -13,7 +13,7 @@ A tape given as its sound (a WAV file, with --sound) is loaded as a real
 Spectrum hears it: tape traps off and no loader acceleration, so the ROM's
 own loader times every pulse.
 
-Usage: tools/emulator_check.py TAPE SCREENSHOT.png [EXPECTED.scr]
+Usage: tests/interop/emulator_check.py TAPE SCREENSHOT.png [EXPECTED.scr]
            [--sound] [--deadline SECONDS] [--fuse-option OPTION]...
 Needs: fuse-emulator-sdl opense-basic xvfb xdotool imagemagick
 """

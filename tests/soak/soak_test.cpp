@@ -13,17 +13,15 @@
 #endif
 #endif
 
-#include <fcntl.h>
 #include <malloc.h>
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <random>
 
 #include "console/conversion.h"
-#include "core/tape_layout.h"
+#include "tests/support/scratch_folder.h"
 #include "tests/support/tap_reader.h"
 
 namespace fs = std::filesystem;
@@ -45,46 +43,33 @@ long peak_resident_kib() {
   return usage.ru_maxrss;
 }
 
-bool write_whole_file(const std::string& name, const Bytes& bytes) {
-  const int file = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  if (file < 0) return false;
-  const bool written = write(file, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
-  return close(file) == 0 && written;
-}
+using Soak = ScratchFolder;
 
-// Reads at most buffer.size() bytes; returns how many there were.
-std::size_t read_up_to_size(const std::string& name, Bytes& buffer) {
-  const int file = open(name.c_str(), O_RDONLY);
-  if (file < 0) return 0;
-  std::size_t filled = 0;
-  for (ssize_t got; (got = read(file, buffer.data() + filled, buffer.size() - filled)) > 0;)
-    filled += static_cast<std::size_t>(got);
-  close(file);
-  return filled;
-}
-
-TEST(Soak, TenThousandConversionsLeakNothing) {
-  const fs::path dir = fs::temp_directory_path() / ("velmora-soak-" + std::to_string(std::random_device{}()));
-  fs::create_directories(dir);
-  const std::string source_name = (dir / "origen.scr").string();
-  const std::string tape_name = (dir / "destino.tap").string();
+TEST_F(Soak, TenThousandConversionsLeakNothing) {
+  const std::string source_name = path("origen.scr").string();
+  const std::string tape_name = path("destino.tap").string();
   std::mt19937 generator(20261210);
   std::uniform_int_distribution<std::size_t> size_of_source(0, 20000);
 
-  // The test's own buffers are made once, so that the only heap traffic
-  // inside the loop is the conversion's.
+  // The test's own buffer is made once, so that the heap holds no more of
+  // the test's after a conversion than before it.
   Bytes source;
   source.reserve(20000);
-  Bytes tape(TAPE_BYTES + 1);
+  int refused = 0;
   auto convert_one = [&]() {
     source.resize(size_of_source(generator));
     std::generate(source.begin(), source.end(), [&] { return static_cast<unsigned char>(generator()); });
-    ASSERT_TRUE(write_whole_file(source_name, source));
-    ASSERT_EQ(load_screen(source_name.c_str()), 1);
-    ASSERT_EQ(save_tape(tape_name.c_str(), DestinationKind::given), 1);
-    release_screen();
-    ASSERT_EQ(read_up_to_size(tape_name, tape), TAPE_BYTES);
-    ASSERT_EQ(tape_fault(Bytes(tape.begin(), tape.begin() + TAPE_BYTES), expected_screen_of(source.data(), source.size())), "")
+    write_file("origen.scr", source);
+    LoadedScreen loaded{};
+    const LoadOutcome load = load_screen(source_name.c_str(), loaded);
+    // A few random bytes may read as text, which is no screen.
+    if (load == LoadOutcome::not_a_screen && source.size() != SCREEN_BYTES) {
+      ++refused;
+      return;
+    }
+    ASSERT_EQ(load, LoadOutcome::loaded);
+    ASSERT_EQ(save_tape(tape_name.c_str(), DestinationKind::given, loaded), DestinationOutcome::written);
+    ASSERT_EQ(tape_fault(read_file("destino.tap"), expected_screen_of(source.data(), source.size())), "")
         << "source of " << source.size() << " bytes";
   };
 
@@ -104,7 +89,7 @@ TEST(Soak, TenThousandConversionsLeakNothing) {
 #else
   (void)peak_before;
 #endif
-  fs::remove_all(dir);
+  EXPECT_LT(refused, 100) << "sources refused as other kinds of file";
 }
 
 }  // namespace

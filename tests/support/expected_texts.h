@@ -20,6 +20,7 @@ inline const std::string SUCCESS = "Conversion exitosa.";
 inline const std::string FAILURE = "Error en la conversion.";
 inline const std::string NO_SOURCE = "ERROR: El archivo de origen no existe.\n";
 inline const std::string UNREADABLE_SOURCE = "ERROR: No se pudo leer el archivo de origen.\n";
+inline const std::string NOT_A_SCREEN = "ERROR: El archivo de origen no es una pantalla de Spectrum.\n";
 inline const std::string NO_DESTINATION = "ERROR: El archivo de destino no existe.\n";
 inline const std::string UNWRITABLE_DESTINATION = "ERROR: No se pudo escribir el archivo de destino.\n";
 inline const std::string DESTINATION_IS_SOURCE =

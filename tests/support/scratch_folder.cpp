@@ -58,12 +58,11 @@ void expect_a_normal_run(const RunOutcome& outcome) {
 }
 
 RunOutcome ScratchFolder::velmora(const std::vector<std::string>& arguments, RunSettings settings) {
-  settings.working_directory = dir_.string();
+  if (settings.working_directory.empty()) settings.working_directory = dir_.string();
   RunOutcome outcome = run_program(program_for(VELMORA_PATH, settings), arguments, settings);
   expect_a_normal_run(outcome);
   return outcome;
 }
-
 
 fs::path ScratchFolder::path(const std::string& name) const {
   return dir_ / fs::u8path(name);

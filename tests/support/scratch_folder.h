@@ -31,8 +31,8 @@ class ScratchFolder : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
-  // Runs velmora there; it must exit normally and print nothing to
-  // standard error.
+  // Runs velmora there, or in the settings' working directory where they
+  // give one; it must exit normally and print nothing to standard error.
   RunOutcome velmora(const std::vector<std::string>& arguments, RunSettings settings = {});
   // The same with a system call fault injected (see fault_injection/);
   // POSIX hosts only.

@@ -14,14 +14,15 @@ unsigned little_endian_at(const unsigned char* bytes, std::size_t offset) {
   return bytes[offset] | (bytes[offset + 1] << 8);
 }
 
-// A header of a screen: signature, checksum and the fields SAVE SCREEN$
-// fills. Any of them wrong, and the header is part of the picture.
+// A header of a screen: signature, checksum, and CODE of 6912 bytes (from
+// any address: a screen saved from a buffer is a screen) in a file of a
+// header and a screen.
 bool starts_with_a_plus3dos_screen_header(const unsigned char* file, std::size_t size) {
   if (size < 128 || std::string(file, file + 9) != "PLUS3DOS\x1A") return false;
   unsigned sum = 0;
   for (std::size_t i = 0; i < 127; ++i) sum += file[i];
   return sum % 256 == file[127] && little_endian_at(file, 11) == 7040 && little_endian_at(file, 13) == 0 &&
-         file[15] == 3 && little_endian_at(file, 16) == 6912 && little_endian_at(file, 18) == 16384;
+         file[15] == 3 && little_endian_at(file, 16) == 6912;
 }
 
 }  // namespace

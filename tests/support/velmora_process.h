@@ -40,6 +40,10 @@ struct RunSettings {
   std::vector<int> other_groups;
   // Standard output is a pipe whose reader has already gone.
   bool reader_gone = false;
+  // Standard streams (0 input, 1 output, 2 error) the child starts without:
+  // closed on POSIX, invalid handles on Windows. What it prints there is
+  // lost, and its standard error then counts as empty.
+  std::vector<int> closed_streams;
 };
 
 // Runs program with arguments (program name first, added here) and waits.

@@ -99,6 +99,7 @@ void limit(int resource, long long value) {
   // Only the three standard descriptors go through, so that a descriptor
   // limit counts the program's own.
   closefrom(3);
+  for (const int stream : settings.closed_streams) close(stream);
   if (settings.descriptor_limit >= 0) limit(RLIMIT_NOFILE, settings.descriptor_limit);
   execve(program.c_str(), argv.data(), environ);
   _exit(127);

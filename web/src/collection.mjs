@@ -2,7 +2,7 @@
 // The collection: every file given, in order, read and turned into its
 // tape, or told why there is none. The work goes in slices short enough
 // that the page keeps drawing and answering while thousands convert.
-import { compose, core, coreReady, formatOf, pictureTape, plus3Fault, tapeName } from './core.mjs';
+import { compose, core, coreReady, cutPlus3, pictureTape, tapeName } from './core.mjs';
 import { crc32 } from './zip.mjs';
 
 // Files read at once: one read spreads its round trip through the
@@ -131,36 +131,34 @@ async function readPicture(record, file, kind) {
   }
 }
 
-// Decides what becomes of one file read; a promise for a picture. A
-// 6912-byte file is a screen whatever its bytes; other sizes keep the
-// console tool's behaviour unless they are empty, a picture, or plainly
-// something else. Where the screen starts, behind a +3DOS header or not,
-// is the console tool's own decision; a +3DOS header that is not a
-// screen's is named as such.
+// Decides what becomes of one file read, as the console tool reads it; a
+// promise for a picture. A +3DOS header that is not a screen's is named as
+// such, and so is an empty file.
 function settle(record, file, head) {
   const want = core.screenBytes;
   if (head === null) {
     record.refusal = ['unreadable'];
     return undefined;
   }
-  const plus3 = plus3Fault(head);
-  if (plus3) {
-    record.refusal = ['plus3bad', plus3];
-    return undefined;
-  }
-  const format = record.size === want ? undefined : record.size === 0 ? 'empty' : formatOf(head);
-  if (PICTURES.includes(format)) return readPicture(record, file, format);
-  if (format) {
-    record.refusal = format === 'empty' ? ['empty'] : format === 'jpeg' ? ['jpeg'] : ['format', format];
+  if (record.size === 0) {
+    record.refusal = ['empty'];
     return undefined;
   }
   const tape = newTape();
-  const screenAt = compose(head, tape);
-  const have = record.size - screenAt;
-  if (screenAt) record.notes.push(['plus3']);
-  if (have < want) record.notes.push(['short', have, want]);
-  if (have > want && !screenAt) record.notes.push(['long', record.size, want]);
-  finish(record, tape);
+  const { format, fault, held } = compose(head, tape);
+  if (format !== 'screen' && format !== 'plus3') unused(tape);
+  if (PICTURES.includes(format)) return readPicture(record, file, format);
+  if (fault || cutPlus3(head)) {
+    unused(tape);
+    record.refusal = ['plus3bad', fault || 'cut'];
+  } else if (format === 'jpeg') record.refusal = ['jpeg'];
+  else if (format !== 'screen' && format !== 'plus3') record.refusal = ['format', format];
+  else {
+    if (format === 'plus3') record.notes.push(['plus3']);
+    if (held < want) record.notes.push(['short', held, want]);
+    if (record.size > want && format === 'screen') record.notes.push(['long', record.size, want]);
+    finish(record, tape);
+  }
   return undefined;
 }
 

@@ -32,8 +32,17 @@ export const coreReady = (typeof WebAssembly === 'object'
     lowestRate: main.lowest_sample_rate(),
     highestRate: main.highest_sample_rate(),
     wavHeaderBytes: main.wav_header_bytes(),
+    formats: names(main.format_name, 0),
+    faults: ['', ...names(main.fault_name, 1)],
   });
 });
+
+// Names by number, from the first, until the module has none.
+function names(name, first) {
+  const all = [];
+  for (let at = first; textAt(main, name(at) >>> 0); at++) all.push(textAt(main, name(at) >>> 0));
+  return all;
+}
 
 function textAt(exports, pointer) {
   const bytes = new Uint8Array(exports.memory.buffer, pointer);
@@ -44,29 +53,29 @@ function textAt(exports, pointer) {
 // memory, which can only grow, goes with it when it is dropped.
 const scratch = () => WebAssembly.instantiate(compiled).then((instance) => instance.exports);
 
-// The tape's name by the tool's rule for a file's name, or null when it is
-// too long. The folder part stays as it is: each folder's name is its own.
-// The name goes in as UTF-8, the bytes the console tool sees on Linux.
+// The tape's name by the tool's rule for a file's path below the folder
+// given, its folder part kept, or null when it is too long. The name goes
+// in as UTF-8, the bytes the console tool sees on Linux.
 export function tapeName(path) {
-  const slash = path.lastIndexOf('/') + 1;
-  const name = encoder.encode(path.slice(slash));
+  const name = encoder.encode(path);
   const at = main.room(name.length + 1) >>> 0;
   if (at === 0) return null;
   const memory = new Uint8Array(main.memory.buffer);
   memory.set(name, at);
   memory[at + name.length] = 0;
   const derived = main.tape_name(at) >>> 0;
-  return derived === 0 ? null : path.slice(0, slash) + textAt(main, derived);
+  return derived === 0 ? null : textAt(main, derived);
 }
 
-// The tape of the screen in the file's first bytes, behind a +3DOS header
-// or not, written into the tape given; returns where the screen started.
+// What the console tool reads in a file's first bytes: its format (a name
+// such as 'screen', 'plus3' or 'png'), what is wrong with a +3DOS header
+// that is not a screen's (a name, or ''), and how many of the screen's
+// bytes it held. The tape of that screen, completed, goes into the tape given.
 export function compose(head, tape) {
   new Uint8Array(main.memory.buffer).set(head, main.source() >>> 0);
-  const screenAt = main.compose(head.length);
-  const at = main.tape() >>> 0;
-  tape.set(new Uint8Array(main.memory.buffer, at, core.tapeBytes));
-  return screenAt;
+  const reading = main.compose(head.length);
+  tape.set(new Uint8Array(main.memory.buffer, main.tape() >>> 0, core.tapeBytes));
+  return { format: core.formats[reading & 0xff], fault: core.faults[reading >> 8 & 0xff], held: reading >>> 16 };
 }
 
 // The tape of the screen in a picture's RGBA, or the verdict against it:
@@ -97,41 +106,7 @@ export async function sound(tape, rate, bits) {
   return new Uint8Array(exports.memory.buffer, at, size);
 }
 
-// What is not a screen, told by its first bytes (read as Latin-1). A TAP
-// starts with a header block whose bytes from the flag on XOR to zero.
-const FORMATS = [
-  ['png', /^\x89PNG\r\n\x1a\n/],
-  ['jpeg', /^\xff\xd8\xff/],
-  ['gif', /^GIF8[79]a/],
-  ['bmp', /^BM[^]{12}[\x0c\x28\x34\x38\x40\x6c\x7c]\0\0\0/],
-  ['webp', /^RIFF[^]{4}WEBP/],
-  ['zip', /^PK(\x03\x04|\x05\x06)/],
-  ['tzx', /^ZXTape!\x1a/],
-  ['pdf', /^%PDF-/],
-  ['tap', /^\x13\0\0[\0-\x03][^]{17}/, (head) => head.subarray(2, 21).reduce((a, b) => a ^ b) === 0],
-  // No control character but tab, line feed, form feed and carriage return.
-  ['text', /^[^\0-\x08\x0b\x0e-\x1f\x7f]+$/],
-];
-
-export function formatOf(head) {
-  const start = String.fromCharCode.apply(null, head);
-  return FORMATS.find(([, pattern, check]) => pattern.test(start) && (!check || check(head)))?.[0];
-}
-
+// A file cut short inside the +3DOS header its signature begins.
 const PLUS3_SIGNATURE = 'PLUS3DOS\x1a';
-
-// For a file that starts with the +3DOS signature, what keeps its header
-// from being a screen's, as SAVE SCREEN$ writes it; '' for a screen's.
-export function plus3Fault(head) {
-  if (String.fromCharCode.apply(null, head.subarray(0, PLUS3_SIGNATURE.length)) !== PLUS3_SIGNATURE) return '';
-  if (head.length < core.plus3Bytes) return 'cut';
-  const fields = new DataView(head.buffer, head.byteOffset, core.plus3Bytes);
-  const sum = head.subarray(0, core.plus3Bytes - 1).reduce((total, byte) => total + byte, 0) & 0xff;
-  if (sum !== head[core.plus3Bytes - 1]) return 'checksum';
-  // The tape header that the +3DOS header carries: type 3 (CODE), length, address.
-  if (head[15] !== 3) return 'type';
-  if (fields.getUint16(16, true) !== core.screenBytes) return 'length';
-  if (fields.getUint16(18, true) !== 16384) return 'address';
-  if (fields.getUint32(11, true) !== core.plus3Bytes + core.screenBytes) return 'size';
-  return '';
-}
+export const cutPlus3 = (head) => head.length < core.plus3Bytes &&
+  String.fromCharCode.apply(null, head.subarray(0, PLUS3_SIGNATURE.length)) === PLUS3_SIGNATURE;

@@ -32,25 +32,23 @@ const ENGLISH = {
   clear: 'Clear the list',
   loadTitle: 'How to load the tape',
   load: 'On a Spectrum, type <kbd>LOAD ""</kbd> (J, and Symbol Shift + P twice), press ENTER, then Play, with ' +
-    'this computer\'s headphone output wired to the Spectrum\'s EAR socket and the volume up, or play the WAV on ' +
-    'another device. In an emulator, open the .tap as a tape. The screen stays until you press a key.',
-  palette: 'The preview shows the screen as the Spectrum does, with its white border and each pixel as a whole ' +
-    'square of pixels; each lit channel is 0xD7, or 0xFF with BRIGHT. Download PNG saves it at its real size: ' +
-    'chosen again, it gives the same screen, without flashing.',
+    'the headphone output wired to the EAR socket and the volume up, or play the WAV on another device. In an ' +
+    'emulator, open the .tap as a tape.',
+  palette: 'The preview is the screen as the Spectrum shows it, border included; each lit channel is 0xD7, or ' +
+    '0xFF with BRIGHT. Its PNG, chosen again, gives the same screen.',
 };
 export const TABLES = { es: {}, en: ENGLISH };
 for (const node of document.querySelectorAll('[data-t]')) TABLES.es[node.dataset.t] = node.innerHTML;
 
+const PICTURE_KINDS = ['PNG', 'JPEG', 'GIF', 'BMP', 'WebP'];
 const KINDS = {
   es: {
-    png: 'una imagen PNG', jpeg: 'una imagen JPEG', gif: 'una imagen GIF', bmp: 'una imagen BMP',
-    webp: 'una imagen WebP', zip: 'un archivo ZIP', tap: 'una cinta TAP', tzx: 'una cinta TZX',
-    pdf: 'un documento PDF', text: 'un texto',
+    ...Object.fromEntries(PICTURE_KINDS.map((kind) => [kind.toLowerCase(), `una imagen ${kind}`])),
+    zip: 'un archivo ZIP', tap: 'una cinta TAP', tzx: 'una cinta TZX', pdf: 'un documento PDF', text: 'un texto',
   },
   en: {
-    png: 'a PNG image', jpeg: 'a JPEG image', gif: 'a GIF image', bmp: 'a BMP image',
-    webp: 'a WebP image', zip: 'a ZIP file', tap: 'a TAP tape', tzx: 'a TZX tape',
-    pdf: 'a PDF document', text: 'plain text',
+    ...Object.fromEntries(PICTURE_KINDS.map((kind) => [kind.toLowerCase(), `a ${kind} image`])),
+    zip: 'a ZIP file', tap: 'a TAP tape', tzx: 'a TZX tape', pdf: 'a PDF document', text: 'plain text',
   },
 };
 
@@ -59,17 +57,15 @@ const PLUS3 = {
   es: {
     cut: 'se corta antes de acabar su cabecera de 128 bytes',
     checksum: 'la suma de control de su cabecera no cuadra',
-    type: 'su cabecera no es la de un bloque de bytes (CODE), sino la de un programa o una matriz',
+    type: 'su cabecera es de un programa o una matriz, no de bytes (CODE)',
     length: 'su cabecera no describe 6912 bytes',
-    address: 'su cabecera no la carga en la pantalla (dirección 16384)',
     size: 'su cabecera no describe un archivo de 7040 bytes',
   },
   en: {
     cut: 'it ends before its 128-byte header does',
     checksum: 'its header\'s checksum is wrong',
-    type: 'its header is not that of a block of bytes (CODE) but of a program or an array',
+    type: 'its header is of a program or an array, not of bytes (CODE)',
     length: 'its header does not describe 6,912 bytes',
-    address: 'its header does not load it into the screen (address 16384)',
     size: 'its header does not describe a file of 7,040 bytes',
   },
 };
@@ -95,20 +91,19 @@ export const SAY = {
     converted: 'Convertida.',
     failedMark: 'fallida',
     notedMark: 'con avisos',
-    plus3: () => ['Leído como archivo +3DOS (guardado en un +3 o un Next): la pantalla son los 6912 ' +
-      'bytes que siguen a su cabecera.'],
+    plus3: () => ['Leída de un archivo +3DOS (de un +3 o un Next), tras su cabecera.'],
     picture: (kind) => [`Leída de ${KINDS.es[kind]}. Una imagen no muestra el parpadeo (FLASH): ` +
       'ninguna celda parpadea.'],
     undecodable: (kind) => [`Parece ${KINDS.es[kind]}, pero este navegador no ha podido leerla: no se ` +
       'ha hecho ninguna cinta.'],
-    size: ([width, height]) => [`La imagen mide ${number(width)} × ${number(height)} píxeles; una ` +
-      'pantalla de Spectrum mide 256 × 192, con un borde igual por cada lado o sin él, a cualquier ' +
-      'escala entera. No se ha hecho ninguna cinta. Guarda la captura como PNG desde el emulador, sin recortarla.'],
+    size: ([width, height]) => [`La imagen mide ${number(width)} × ${number(height)} píxeles, y una ` +
+      'pantalla de Spectrum 256 × 192, a escala entera, con un borde igual por cada lado o sin él: no se ha ' +
+      'hecho ninguna cinta. Guarda la captura como PNG desde el emulador, sin recortarla.'],
     cell: ([column, row]) => [`No es una pantalla de Spectrum: la celda de la columna ${column} de 32, ` +
-      `fila ${row} de 24, tiene más de dos colores, o dos de distinto brillo. No se ha hecho ninguna cinta. ` +
-      'Si es una captura, guárdala como PNG desde el emulador, sin suavizar ni escalar.'],
-    jpeg: () => ['Es una imagen JPEG: JPEG cambia los colores de cada píxel, así que no se puede leer como ' +
-      'pantalla. No se ha hecho ninguna cinta. Guarda la captura como PNG desde el emulador.'],
+      `fila ${row} de 24, tiene más de dos colores, o dos de distinto brillo: no se ha hecho ninguna cinta. ` +
+      'Guarda la captura como PNG desde el emulador, sin suavizarla.'],
+    jpeg: () => ['Es una imagen JPEG, que cambia los colores: no se ha hecho ninguna cinta. Guarda la ' +
+      'captura como PNG desde el emulador.'],
     plus3bad: (what) => [`Tiene la firma de un archivo +3DOS, pero no es una pantalla: ${PLUS3.es[what]}. ` +
       'No se ha hecho ninguna cinta.'],
     short: (have, want) => [`Archivo corto: tiene ${number(have)} de ${number(want)} bytes. Se ha ` +
@@ -119,7 +114,7 @@ export const SAY = {
     empty: () => ['El archivo está vacío: no hay ninguna pantalla que convertir.'],
     unreadable: () => ['No se pudo leer el archivo. ¿Ha cambiado, se ha movido o se ha borrado después de elegirlo?'],
     format: (kind) => [`Parece ${KINDS.es[kind]}, no una pantalla SCR: no se ha hecho ninguna cinta.`],
-    tooLong: () => ['El nombre es demasiado largo para el de una cinta (más de 255 bytes): no se ha hecho ninguna cinta.'],
+    tooLong: () => ['El nombre de su cinta pasaría de 259 bytes, con su carpeta: no se ha hecho ninguna cinta.'],
     save: (name, bytes) => ['Descargar ', isolated(name), ` (${number(bytes)} bytes)`],
     play: 'Reproducir',
     stop: 'Detener',
@@ -129,8 +124,7 @@ export const SAY = {
     remove: 'Quitar',
     of: (text, name) => `${text} de ${name}`,
     noSound: () => 'Este navegador no ha podido hacer el sonido de la cinta.',
-    noWasm: () => 'Este navegador no puede convertir: le falta WebAssembly, o lo tiene desactivado. ' +
-      'Prueba con otro navegador o con el programa velmora.',
+    noWasm: () => 'Este navegador no puede convertir: le falta WebAssembly, o lo tiene desactivado.',
     tooMany: (most) => `Un ZIP admite como mucho ${number(most)} cintas: quita algunas de ` +
       'la lista o descárgalas una a una.',
     none: 'Ninguna pantalla de la lista es de esta clase.',
@@ -155,19 +149,18 @@ export const SAY = {
     converted: 'Converted.',
     failedMark: 'failed',
     notedMark: 'with notes',
-    plus3: () => ['Read as a +3DOS file (saved on a +3 or a Next): the screen is the 6,912 bytes after ' +
-      'its header.'],
+    plus3: () => ['Read from a +3DOS file (from a +3 or a Next), behind its header.'],
     picture: (kind) => [`Read from ${KINDS.en[kind]}. A picture can't show flashing (FLASH): no cell flashes.`],
     undecodable: (kind) => [`This looks like ${KINDS.en[kind]}, but this browser could not read it: no ` +
       'tape was made.'],
-    size: ([width, height]) => [`The picture is ${number(width)} × ${number(height)} pixels; a Spectrum ` +
-      'screen is 256 × 192, with an even border or none, at any whole-number scale. No tape was made. ' +
-      'Save the screenshot as PNG from the emulator, uncropped.'],
+    size: ([width, height]) => [`The picture is ${number(width)} × ${number(height)} pixels, and a Spectrum ` +
+      'screen 256 × 192, at a whole-number scale, with an even border or none: no tape was made. Save the ' +
+      'screenshot as PNG from the emulator, uncropped.'],
     cell: ([column, row]) => [`Not a Spectrum screen: the cell in column ${column} of 32, row ${row} of ` +
-      '24, has more than two colours, or two of different brightness. No tape was made. If it is a ' +
-      'screenshot, save it as PNG from the emulator, unsmoothed and unscaled.'],
-    jpeg: () => ['This is a JPEG image: JPEG changes the colour of every pixel, so it can\'t be read as a ' +
-      'screen. No tape was made. Save the screenshot as PNG from the emulator.'],
+      '24, has more than two colours, or two of different brightness: no tape was made. Save the screenshot ' +
+      'as PNG from the emulator, unsmoothed.'],
+    jpeg: () => ['This is a JPEG image, which changes colours: no tape was made. Save the screenshot as ' +
+      'PNG from the emulator.'],
     plus3bad: (what) => [`This has a +3DOS file's signature, but it is not a screen: ${PLUS3.en[what]}. ` +
       'No tape was made.'],
     short: (have, want) => [`Short file: ${number(have)} of ${number(want)} bytes. Completed: the ` +
@@ -176,7 +169,7 @@ export const SAY = {
     empty: () => ['The file is empty: there is no screen to convert.'],
     unreadable: () => ['The file could not be read. Was it changed, moved or deleted after it was chosen?'],
     format: (kind) => [`This looks like ${KINDS.en[kind]}, not an SCR screen: no tape was made.`],
-    tooLong: () => ['The name is too long for a tape\'s (over 255 bytes): no tape was made.'],
+    tooLong: () => ['Its tape\'s name would pass 259 bytes, folder included: no tape was made.'],
     save: (name, bytes) => ['Download ', isolated(name), ` (${number(bytes)} bytes)`],
     play: 'Play',
     stop: 'Stop',
@@ -186,8 +179,7 @@ export const SAY = {
     remove: 'Remove',
     of: (text, name) => `${text} of ${name}`,
     noSound: () => 'This browser could not make the tape\'s sound.',
-    noWasm: () => 'This browser can\'t convert: it lacks WebAssembly, or has it turned off. Try ' +
-      'another browser or the velmora program.',
+    noWasm: () => 'This browser can\'t convert: it lacks WebAssembly, or has it turned off.',
     tooMany: (most) => `A ZIP holds at most ${number(most)} tapes: remove some from the ` +
       'list or download them one by one.',
     none: 'No screen in the list is of this kind.',

@@ -12,7 +12,7 @@ import { test } from 'node:test';
 import {
   CELLS, PAGE_URL, action, browserAndFiles, consoleConversion, converted, download, shownResults, writeFiles,
 } from './browser.mjs';
-import { allFlashScreen, randomBytes } from './screens.mjs';
+import { allFlashScreen, damagedPng, randomBytes } from './screens.mjs';
 
 const shared = browserAndFiles();
 
@@ -23,7 +23,7 @@ function collection(count) {
     const name = `pantalla ${String(index).padStart(4, '0')}.scr`;
     if (index % 50 === 7) return { name, bytes: randomBytes(3000, index) };
     if (index % 50 === 8) return { name, bytes: randomBytes(7000, index) };
-    if (index % 50 === 9) return { name: `foto ${index}.png`, bytes: Buffer.concat([Buffer.from('\x89PNG\r\n\x1a\n', 'latin1'), randomBytes(900, index)]) };
+    if (index % 50 === 9) return { name: `foto ${index}.png`, bytes: damagedPng(900, index) };
     return { name, bytes: index % 4 === 0 ? allFlashScreen(index) : randomBytes(6912, index) };
   });
 }
@@ -108,7 +108,7 @@ test('Download all: one ZIP of every tape, names by the tool\'s rule made distin
   const files = [
     { name: 'pic.scr', bytes: randomBytes(6912, 1) },
     { name: 'pic.v2.scr', bytes: randomBytes(6912, 2) },
-    { name: 'foto.png', bytes: Buffer.concat([Buffer.from('\x89PNG\r\n\x1a\n', 'latin1'), randomBytes(100, 3)]) },
+    { name: 'foto.png', bytes: damagedPng(100, 3) },
     { name: 'PIC.scr', bytes: randomBytes(5000, 4) },
     { name: 'pic (2).scr', bytes: randomBytes(6912, 5) },
     { name: 'ñandú.scr', bytes: randomBytes(6912, 6) },

@@ -11,7 +11,9 @@ import { after, before, test } from 'node:test';
 
 import { PAGE_URL, SAMPLE, consoleConversion, scratchFolder } from './browser.mjs';
 import { openEngine } from './engines.mjs';
-import { DISPLAY_WIDTH, allFlashScreen, differences, randomBytes, spectrumDisplay } from './screens.mjs';
+import {
+  DISPLAY_WIDTH, allFlashScreen, damagedJpeg, differences, randomBytes, spectrumDisplay,
+} from './screens.mjs';
 
 const ENGINE = process.env.VELMORA_ENGINE || 'chromium';
 const TAPE_TO_WAV = process.env.VELMORA_TAPE_TO_WAV;
@@ -21,7 +23,7 @@ const files = [
   { name: 'ñandú.v2.scr', bytes: allFlashScreen(90) },
   { name: 'corta.scr', bytes: randomBytes(3000, 91) },
   { name: 'Οθόνη 🎮.scr', bytes: randomBytes(7000, 92) },
-  { name: 'foto.jpg', bytes: Buffer.concat([Buffer.from('\xff\xd8\xff\xe0', 'latin1'), randomBytes(900, 93)]) },
+  { name: 'foto.jpg', bytes: damagedJpeg(900, 93) },
 ];
 
 // Runs in the page, one step at a time: each step is plain JavaScript

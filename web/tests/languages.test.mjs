@@ -11,14 +11,14 @@ import path from 'node:path';
 import { test } from 'node:test';
 
 import { PAGE_URL, browserAndFiles, converted, select, shownResults } from './browser.mjs';
-import { allFlashScreen, randomBytes } from './screens.mjs';
+import { allFlashScreen, damagedPng, randomBytes } from './screens.mjs';
 
 const AXE = fs.readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 
 const files = [
   { name: 'carta.scr', bytes: randomBytes(6912, 1) },
   { name: 'corta.scr', bytes: randomBytes(3000, 2) },
-  { name: 'foto.png', bytes: Buffer.concat([Buffer.from('\x89PNG\r\n\x1a\n', 'latin1'), randomBytes(500, 3)]) },
+  { name: 'foto.png', bytes: damagedPng(500, 3) },
   { name: 'שלום עולם.scr', bytes: allFlashScreen(4) },
   { name: 'mezcla abc אבג 123.v2.scr', bytes: randomBytes(6912, 5) },
 ];
@@ -85,10 +85,10 @@ test('proper Spanish: accents, ñ, ¿?, and numbers in groups of three', async (
   const page = await openPage('es-ES', [...shared.paths, largeFile()]);
   const shown = await shownResults(page, files.length + 1);
   const text = await pageText(page);
-  for (const word of ['página', 'conexión', 'Cómo cargar', 'píxel', 'Convertida']) {
+  for (const word of ['página', 'conexión', 'Cómo cargar', 'Convertida', 'también']) {
     assert.ok(text.includes(word), word);
   }
-  for (const word of [/\bpagina\b/, /\bconexion\b/, /\bComo cargar\b/, /\bpixel\b/, /\bConversion\b/]) {
+  for (const word of [/\bpagina\b/, /\bconexion\b/, /\bComo cargar\b/, /\bConversion\b/]) {
     assert.doesNotMatch(text, word);
   }
   assert.equal(shown.at(-1).title, 'enorme.scr (52\u00a0428\u00a0800 bytes)');

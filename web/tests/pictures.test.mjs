@@ -133,11 +133,11 @@ test('a picture that no Spectrum could show is refused, naming the first cell th
   const mixed = drawScreen(Buffer.alloc(6912, 0x38));
   for (let x = 0; x < 8; x++) mixed.rgba.set(x & 1 ? [0xff, 0, 0] : [0, 0xd7, 0], ((23 * 8) * 256 + 8 + x) * 4);
   const cell = (column, row) => `No es una pantalla de Spectrum: la celda de la columna ${column} de 32, fila ${row} de 24, ` +
-    'tiene más de dos colores, o dos de distinto brillo. No se ha hecho ninguna cinta. Si es una captura, guárdala ' +
-    'como PNG desde el emulador, sin suavizar ni escalar.';
-  const size = (width, height) => `La imagen mide ${width} × ${height} píxeles; una pantalla de Spectrum mide 256 × 192, ` +
-    'con un borde igual por cada lado o sin él, a cualquier escala entera. No se ha hecho ninguna cinta. Guarda la ' +
-    'captura como PNG desde el emulador, sin recortarla.';
+    'tiene más de dos colores, o dos de distinto brillo: no se ha hecho ninguna cinta. Guarda la captura como PNG ' +
+    'desde el emulador, sin suavizarla.';
+  const size = (width, height) => `La imagen mide ${width} × ${height} píxeles, y una pantalla de Spectrum 256 × 192, ` +
+    'a escala entera, con un borde igual por cada lado o sin él: no se ha hecho ninguna cinta. Guarda la captura ' +
+    'como PNG desde el emulador, sin recortarla.';
   const cases = [
     ['foto.png', png(photo), cell(18, 10)],
     ['suavizada.png', png(smooth), cell(32, 24)],
@@ -147,8 +147,8 @@ test('a picture that no Spectrum could show is refused, naming the first cell th
     ['borde desigual.png', png({ ...framed, height: 239, rgba: framed.rgba.subarray(320 * 4) }), size(320, 239)],
     // JPEG changes colours: it stays refused, however exact the screen, with a hint.
     ['captura.jpg', await browserEncoded(page, drawScreen(screen), 'image/jpeg', 1),
-      'Es una imagen JPEG: JPEG cambia los colores de cada píxel, así que no se puede leer como pantalla. ' +
-      'No se ha hecho ninguna cinta. Guarda la captura como PNG desde el emulador.'],
+      'Es una imagen JPEG, que cambia los colores: no se ha hecho ninguna cinta. Guarda la captura como PNG desde ' +
+      'el emulador.'],
   ];
   await page.setInputFiles('#files', writeFiles(shared.folder, cases.map(([name, bytes]) => ({ name, bytes }))));
   const shown = await shownResults(page, cases.length);
@@ -176,10 +176,10 @@ test('a picture that no Spectrum could show is refused, naming the first cell th
   await page.click('#language');
   const english = await shownResults(page, cases.length);
   assert.deepEqual(english[0].outcome, ['Not a Spectrum screen: the cell in column 18 of 32, row 10 of 24, has more ' +
-    'than two colours, or two of different brightness. No tape was made. If it is a screenshot, save it as PNG ' +
-    'from the emulator, unsmoothed and unscaled.']);
-  assert.deepEqual(english[3].outcome, ['The picture is 640 × 360 pixels; a Spectrum screen is 256 × 192, with an ' +
-    'even border or none, at any whole-number scale. No tape was made. Save the screenshot as PNG from the ' +
+    'than two colours, or two of different brightness: no tape was made. Save the screenshot as PNG from the ' +
+    'emulator, unsmoothed.']);
+  assert.deepEqual(english[3].outcome, ['The picture is 640 × 360 pixels, and a Spectrum screen 256 × 192, at a ' +
+    'whole-number scale, with an even border or none: no tape was made. Save the screenshot as PNG from the ' +
     'emulator, uncropped.']);
   await page.close();
 });

@@ -23,7 +23,7 @@ async function openPage() {
 }
 
 const CONVERTED = ['Convertida.'];
-const TOO_LONG = ['El nombre es demasiado largo para el de una cinta (más de 255 bytes): no se ha hecho ninguna cinta.'];
+const TOO_LONG = ['El nombre de su cinta pasaría de 259 bytes, con su carpeta: no se ha hecho ninguna cinta.'];
 
 // What the page must show and give for each file: the console tool's
 // tape and tape name, the page's own word that it converted, and a note
@@ -136,11 +136,12 @@ function plus3dosFile(screen, change = () => {}) {
 }
 
 test('+3DOS screens convert from behind their header; a header that is not a screen\'s is named', async () => {
+  // The console tool reads a damaged header as part of a plain screen; the page names it instead.
   const screen = randomBytes(6912, 40);
   const saved = plus3dosFile(screen);
   const wrongSum = Buffer.from(saved);
   wrongSum[127] ^= 1;
-  const plus3 = 'Leído como archivo +3DOS (guardado en un +3 o un Next): la pantalla son los 6912 bytes que siguen a su cabecera.';
+  const plus3 = 'Leída de un archivo +3DOS (de un +3 o un Next), tras su cabecera.';
   const refused = (what) => `Tiene la firma de un archivo +3DOS, pero no es una pantalla: ${what}. No se ha hecho ninguna cinta.`;
   // Each file, and either its notes behind the header or why it is refused.
   const cases = [
@@ -154,8 +155,8 @@ test('+3DOS screens convert from behind their header; a header that is not a scr
       refused('su cabecera no es la de un bloque de bytes (CODE), sino la de un programa o una matriz')],
     ['solo bitmap.scr', plus3dosFile(screen, (header) => { header.writeUInt16LE(6144, 16); }),
       refused('su cabecera no describe 6912 bytes')],
-    ['en otra dirección.scr', plus3dosFile(screen, (header) => { header.writeUInt16LE(32768, 18); }),
-      refused('su cabecera no la carga en la pantalla (dirección 16384)')],
+    // Saved from a buffer elsewhere (SAVE "x" CODE 40000,6912): still a screen.
+    ['desde otra dirección.scr', plus3dosFile(screen, (header) => { header.writeUInt16LE(40000, 18); }), []],
     ['otro tamaño.scr', plus3dosFile(screen, (header) => { header.writeUInt32LE(9000, 11); }),
       refused('su cabecera no describe un archivo de 7040 bytes')],
     ['cabecera cortada.scr', saved.subarray(0, 100), refused('se corta antes de acabar su cabecera de 128 bytes')],

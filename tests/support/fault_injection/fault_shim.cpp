@@ -27,8 +27,6 @@ ssize_t __real___readlink_chk(const char* name, char* buffer, std::size_t size, 
 
 namespace {
 
-// Exit status that tells the test a file was opened where none may be.
-constexpr int OPENED_AFTER_FAILED_ALLOCATION = 99;
 constexpr int MOST_DESCRIPTORS = 1024;
 
 // VELMORA_FAULT holds one fault or several, separated by commas.
@@ -43,7 +41,6 @@ bool fault_is(const char* name) {
   }
 }
 
-bool allocation_failed = false;
 int interrupted_reads = 0;
 int interrupted_writes = 0;
 bool opened_for_writing[MOST_DESCRIPTORS] = {};
@@ -57,9 +54,10 @@ int opened(int file, int flags) {
 
 extern "C" {
 
+// No memory to be had: a conversion needs none from the heap.
 void* __wrap_malloc(std::size_t size) {
   if (fault_is("malloc")) {
-    allocation_failed = true;
+    errno = ENOMEM;
     return nullptr;
   }
   return __real_malloc(size);
@@ -82,8 +80,20 @@ void plant_under(int folder, const char* name) {
   (void)__real_close(file);
 }
 
+// What the file system answers when no new file can be made in it: out of
+// inodes, over the user's quota, or the process out of descriptors.
+int creation_error() {
+  if (fault_is("no-inodes")) return ENOSPC;
+  if (fault_is("over-quota")) return EDQUOT;
+  if (fault_is("no-descriptors")) return EMFILE;
+  return 0;
+}
+
 int __wrap_openat(int folder, const char* name, int flags, mode_t mode) {
-  if (allocation_failed) _exit(OPENED_AFTER_FAILED_ALLOCATION);
+  if ((flags & O_EXCL) != 0 && creation_error() != 0) {
+    errno = creation_error();
+    return -1;
+  }
   if ((fault_is("plant-file") || fault_is("plant-link")) && (flags & O_EXCL) != 0) plant_under(folder, name);
   return opened(__real_openat(folder, name, flags, mode), flags);
 }
