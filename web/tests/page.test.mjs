@@ -221,6 +221,24 @@ test('on a phone: fits the screen, large targets, a tap downloads', async () => 
   await context.close();
 });
 
+test('on a phone held sideways, the progress and the summary come into view once files are chosen', async () => {
+  const context = await shared.newContext({
+    viewport: { width: 740, height: 360 }, deviceScaleFactor: 3, isMobile: true, hasTouch: true,
+  });
+  const page = await context.newPage();
+  await page.goto(PAGE_URL);
+  const inView = (id) => page.evaluate((which) => {
+    const box = document.getElementById(which).getBoundingClientRect();
+    return box.height > 0 && box.top >= 0 && box.bottom <= innerHeight;
+  }, id);
+  await page.setInputFiles('#files', Array.from({ length: 400 }, () => shared.paths[0]));
+  await page.waitForFunction(() => document.getElementById('progress').textContent !== '');
+  assert.ok(await inView('progress'), 'the progress is out of view');
+  await converted(page, 400);
+  assert.ok(await inView('summary'), 'the summary is out of view');
+  await context.close();
+});
+
 // What is left to read and use of the page, as a person sees it.
 const visibleText = (page) => page.evaluate(() => document.body.innerText);
 
