@@ -10,7 +10,7 @@ import { crc32 } from './zip.mjs';
 const BATCH = 100;
 // Work done between two frames, leaving the rest of each for drawing and
 // answering.
-const SLICE_MS = 30;
+const SLICE_MS = 16;
 // Tapes are kept side by side in blocks of this many: one object each
 // would cost more than the tape.
 const BLOCK = 256;

@@ -152,7 +152,7 @@ test('+3DOS screens convert from behind their header; a header that is not a scr
     ['cortada a 6912.scr', saved.subarray(0, 6912), ['Archivo corto: tiene 6784 de 6912 bytes.']],
     ['suma mal.scr', wrongSum, refused('la suma de control de su cabecera no cuadra')],
     ['un programa.scr', plus3dosFile(screen, (header) => { header[15] = 0; }),
-      refused('su cabecera no es la de un bloque de bytes (CODE), sino la de un programa o una matriz')],
+      refused('su cabecera es de un programa o una matriz, no de bytes (CODE)')],
     ['solo bitmap.scr', plus3dosFile(screen, (header) => { header.writeUInt16LE(6144, 16); }),
       refused('su cabecera no describe 6912 bytes')],
     // Saved from a buffer elsewhere (SAVE "x" CODE 40000,6912): still a screen.
