@@ -54,14 +54,20 @@ function unused(tape) {
 }
 
 // The next frame, and the next task after it: a chain of short tasks alone
-// would let the browser put off drawing. A hidden page draws no frames, so
-// a timer stands in.
+// would let the browser put off drawing. A hidden page draws no frames and
+// slows its timers to one a second, so it goes on at the next task; a
+// timer stands in for a frame that hiding the page holds back.
+const channel = new MessageChannel();
+const waiting = [];
+channel.port1.onmessage = () => waiting.shift()();
 export const nextFrame = () => new Promise((resolve) => {
-  const timer = setTimeout(resolve, 50);
-  requestAnimationFrame(() => {
-    clearTimeout(timer);
-    setTimeout(resolve);
-  });
+  if (document.hidden) {
+    waiting.push(resolve);
+    channel.port2.postMessage(0);
+  } else {
+    setTimeout(resolve, 100);
+    requestAnimationFrame(() => setTimeout(resolve));
+  }
 });
 
 // Reading a batch and converting the one before share each frame's slice.
