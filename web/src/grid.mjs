@@ -313,6 +313,8 @@ function drawDetail(force = false) {
     paintLarge(canvas, record, largeScale, flashPhase());
   } else if (record.refusal[0] === 'cell' && record.file) {
     const canvas = element('canvas', [], 'marked');
+    // Nothing to show until the picture is read again.
+    canvas.width = 0;
     canvas.setAttribute('role', 'img');
     canvas.setAttribute('aria-label', speak.marked(record.path));
     parts.push(canvas);

@@ -227,15 +227,23 @@ test('on a phone held sideways, the progress and the summary come into view once
   });
   const page = await context.newPage();
   await page.goto(PAGE_URL);
-  const inView = (id) => page.evaluate((which) => {
-    const box = document.getElementById(which).getBoundingClientRect();
-    return box.height > 0 && box.top >= 0 && box.bottom <= innerHeight;
-  }, id);
+  // Where the progress and the summary stand each time they change.
+  await page.evaluate(() => {
+    window.placed = [];
+    for (const id of ['progress', 'summary']) {
+      const region = document.getElementById(id);
+      new MutationObserver(() => requestAnimationFrame(() => {
+        const box = region.getBoundingClientRect();
+        if (region.textContent !== '') window.placed.push([id, box.top >= 0 && box.bottom <= innerHeight]);
+      })).observe(region, { childList: true, characterData: true, subtree: true });
+    }
+  });
   await page.setInputFiles('#files', Array.from({ length: 400 }, () => shared.paths[0]));
-  await page.waitForFunction(() => document.getElementById('progress').textContent !== '');
-  assert.ok(await inView('progress'), 'the progress is out of view');
   await converted(page, 400);
-  assert.ok(await inView('summary'), 'the summary is out of view');
+  await page.waitForFunction(() => window.placed.some(([id]) => id === 'summary'));
+  const placed = await page.evaluate(() => window.placed);
+  assert.ok(placed.some(([id]) => id === 'progress'), 'no progress was shown');
+  assert.deepEqual(placed.filter(([, seen]) => !seen), [], 'out of view');
   await context.close();
 });
 
