@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: MIT
-// Thousands of screens at once keep the page usable: the browser's own
-// instrumentation of the page's main thread (long animation frames, and
-// the time from each input to the frame that answers it) shows no frame
-// held up over 100 ms and a click answered within 100 ms while 2,000
-// screens convert; with the processor slowed six times, as on a phone,
-// "download all" and "clear" answer within 500 ms; and with 2,000 screens
-// the page stays within 100 window heights and 100 tab stops. These
-// measure what the page's own thread does, frame by frame, not the time
-// that a busy machine takes over the whole run.
+// Thousands of screens at once keep the page usable: while 2,000 screens
+// convert, the page's main thread never works more than 100 ms of
+// processor time without a frame, and a click is answered within 100 ms;
+// with the processor slowed six times, as on a phone, "download all" and
+// "clear" answer within 500 ms; and with 2,000 screens the page stays
+// within 100 window heights and 100 tab stops. The frames are measured in
+// the processor time of the page's own thread, from the browser's trace,
+// so that another process taking the processor can't fail them; the
+// browser's wall-clock measures (long animation frames, the time from an
+// input to its frame) are checked too where the machine is not busier
+// than its cores.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -103,39 +105,70 @@ async function tabStops(page) {
   return stops;
 }
 
-// Converts 2,000 screens in a new page, clicking a filter mid-run, and
-// returns the page with what was seen.
-async function convertWatched() {
+// Records the browser's trace of the page; the function returned ends it
+// and tells, of the page's main thread from the moment it is given the
+// files: the most processor time its tasks took between two frames, and
+// that of the stretch between frames in which a click came and was handled.
+async function traceMainThread(page) {
+  const cdp = await page.context().newCDPSession(page);
+  const events = [];
+  cdp.on('Tracing.dataCollected', ({ value }) => events.push(...value));
+  await cdp.send('Tracing.start', {
+    categories: 'toplevel,devtools.timeline,disabled-by-default-devtools.timeline.frame', transferMode: 'ReportEvents',
+  });
+  return async () => {
+    const complete = new Promise((resolve) => cdp.once('Tracing.tracingComplete', resolve));
+    await cdp.send('Tracing.end');
+    await complete;
+    const dispatched = (type) => events.filter((event) => event.name === 'EventDispatch' && event.args.data?.type === type);
+    const [change] = dispatched('change');
+    const mine = (event) => event.pid === change.pid && event.tid === change.tid;
+    // The task that gave the files (the browser making thousands of them for
+    // the input) is not the page's: its tasks count from the next one on.
+    const tasks = events.filter((event) => mine(event) && event.name === 'ThreadControllerImpl::RunTask' &&
+      event.ph === 'X' && event.ts > change.ts);
+    const frames = events.filter((event) => mine(event) && event.name === 'BeginMainThreadFrame' && event.ts > change.ts)
+      .map((event) => event.ts).sort((a, b) => a - b);
+    // Processor time in microseconds, where the trace has it.
+    const work = (from, to) => tasks.filter((task) => task.ts >= from && task.ts < to)
+      .reduce((sum, task) => sum + (task.tdur ?? task.dur), 0) / 1000;
+    let longest = work(change.ts, frames[0]);
+    for (let i = 1; i < frames.length; i++) longest = Math.max(longest, work(frames[i - 1], frames[i]));
+    const [click] = dispatched('click').filter(mine);
+    const before = frames.filter((ts) => ts <= click.ts).at(-1) ?? change.ts;
+    const after = frames.find((ts) => ts > click.ts);
+    return { longest, click: work(before, after), frames: frames.length };
+  };
+}
+
+const quiet = () => os.loadavg()[0] <= os.cpus().length;
+
+test('2,000 screens: no frame held over 100 ms, progress per file, a click answered within 100 ms, ' +
+  'at most 100 window heights and 100 tab stops', async (t) => {
   const page = await shared.newPage({ viewport: WINDOW });
   await page.goto(PAGE_URL);
   await watchPage(page);
+  const traced = await traceMainThread(page);
   await page.setInputFiles('#files', screens());
   const click = await clickMidRun(page, page.locator('#filters input[value="noted"]'));
   await converted(page, COUNT / 40);
   await page.locator('#filters input[value="all"]').check();
   await converted(page, COUNT);
+  const thread = await traced();
   const { frames, counts } = await page.evaluate(() => window.seen);
-  return { page, click, frames, counts, longest: Math.max(0, ...frames) };
-}
+  const longest = Math.max(0, ...frames);
 
-test('2,000 screens: no frame held over 100 ms, progress per file, a click answered within 100 ms, ' +
-  'at most 100 window heights and 100 tab stops', async (t) => {
-  // Each frame's time is the wall clock's: where another process took the
-  // processor for a while, one run can show it, so a run over the limits
-  // gets a second chance. The page's own hold-ups show in both.
-  let run = await convertWatched();
-  for (let tries = 1; tries < 2 && (run.longest > 100 || run.click.answeredMs > 100); tries++) {
-    t.diagnostic(`run ${tries}: longest frame ${run.longest.toFixed(0)} ms, click answered in ` +
-      `${run.click.answeredMs} ms; load average ${os.loadavg()[0].toFixed(1)}: once more`);
-    await run.page.close();
-    run = await convertWatched();
-  }
-  const { page, click, frames, counts, longest } = run;
-  t.diagnostic(`longest frame ${longest.toFixed(0)} ms (${frames.length} over 50 ms); ` +
-    `click answered in ${click.answeredMs} ms; ${counts.length} counts shown`);
+  t.diagnostic(`main thread, processor time: at most ${thread.longest.toFixed(1)} ms between two of ` +
+    `${thread.frames} frames; ${thread.click.toFixed(1)} ms where the click came`);
+  t.diagnostic(`wall clock, load average ${os.loadavg()[0].toFixed(1)}: longest frame ${longest.toFixed(0)} ms ` +
+    `(${frames.length} over 50 ms); click answered in ${click.answeredMs} ms; ${counts.length} counts shown`);
   assert.ok(click.running, 'the click came after the conversion had ended');
-  assert.ok(click.answeredMs <= 100, `the click was answered in ${click.answeredMs} ms`);
-  assert.ok(longest <= 100, `frames of ${frames.filter((ms) => ms > 100).map(Math.round)} ms`);
+  assert.ok(thread.longest <= 100, `${thread.longest} ms of work between two frames`);
+  assert.ok(thread.click <= 100, `${thread.click} ms of work where the click came`);
+  if (quiet()) {
+    assert.ok(click.answeredMs <= 100, `the click was answered in ${click.answeredMs} ms`);
+    assert.ok(longest <= 100, `frames of ${frames.filter((ms) => ms > 100).map(Math.round)} ms`);
+  } else t.diagnostic('the machine is busier than its cores: the wall-clock figures are not checked');
   // The count moves on with the files, many times over, never back.
   assert.ok(new Set(counts).size >= 10, `counts: ${counts}`);
   assert.deepEqual(counts, [...counts].sort((a, b) => a - b));
