@@ -112,6 +112,12 @@ TEST(SourceFile, TellsWhatIsWrongWithAPlus3dosHeader) {
   const Case cases[] = {
       {"a screen's header", saved, Plus3dosFault::none, SourceFormat::plus3dos_screen},
       {"no signature", changed(0, 'p', true), Plus3dosFault::none, SourceFormat::screen},
+      {"cut inside the header", Bytes(saved.begin(), saved.begin() + 127), Plus3dosFault::header_cut,
+       SourceFormat::screen},
+      {"cut after the signature", Bytes(saved.begin(), saved.begin() + 9), Plus3dosFault::header_cut,
+       SourceFormat::screen},
+      {"cut inside the signature: a word of text", Bytes(saved.begin(), saved.begin() + 8), Plus3dosFault::none,
+       SourceFormat::text},
       {"a wrong sum", changed(127, saved[127] ^ 0x80, false), Plus3dosFault::checksum, SourceFormat::screen},
       {"a changed last reserved byte", changed(126, 1, false), Plus3dosFault::checksum, SourceFormat::screen},
       {"a changed first byte of the sum", changed(9, 2, false), Plus3dosFault::checksum, SourceFormat::screen},
