@@ -96,6 +96,7 @@ PAGE_EXPORT("format_name") const char* format_name(unsigned format) {
 PAGE_EXPORT("fault_name") const char* fault_name(unsigned fault) {
   switch (static_cast<Plus3dosFault>(fault)) {
     case Plus3dosFault::none: return "";
+    case Plus3dosFault::header_cut: return "cut";
     case Plus3dosFault::checksum: return "checksum";
     case Plus3dosFault::file_length: return "size";
     case Plus3dosFault::file_type: return "type";

@@ -2,7 +2,7 @@
 // The collection: every file given, in order, read and turned into its
 // tape, or told why there is none. The work goes in slices short enough
 // that the page keeps drawing and answering while thousands convert.
-import { compose, core, coreReady, cutPlus3, pictureTape, tapeName } from './core.mjs';
+import { compose, core, coreReady, pictureTape, tapeName } from './core.mjs';
 import { crc32 } from './zip.mjs';
 
 // Files read at once: one read spreads its round trip through the
@@ -138,8 +138,8 @@ async function readPicture(record, file, kind) {
 }
 
 // Decides what becomes of one file read, as the console tool reads it; a
-// promise for a picture. A +3DOS header that is not a screen's is named as
-// such, and so is an empty file.
+// promise for a picture. A +3DOS header that is not a screen's, damaged or
+// cut short included, is named as such, and so is an empty file.
 function settle(record, file, head) {
   const want = core.screenBytes;
   if (head === null) {
@@ -154,9 +154,9 @@ function settle(record, file, head) {
   const { format, fault, held } = compose(head, tape);
   if (format !== 'screen' && format !== 'plus3') unused(tape);
   if (PICTURES.includes(format)) return readPicture(record, file, format);
-  if (fault || cutPlus3(head)) {
+  if (fault) {
     unused(tape);
-    record.refusal = ['plus3bad', fault || 'cut'];
+    record.refusal = ['plus3bad', fault];
   } else if (format === 'jpeg') record.refusal = ['jpeg'];
   else if (format !== 'screen' && format !== 'plus3') record.refusal = ['format', format];
   else {

@@ -105,8 +105,3 @@ export async function sound(tape, rate, bits) {
   const size = header + new DataView(exports.memory.buffer).getUint32(at + header - 4, true);
   return new Uint8Array(exports.memory.buffer, at, size);
 }
-
-// A file cut short inside the +3DOS header its signature begins.
-const PLUS3_SIGNATURE = 'PLUS3DOS\x1a';
-export const cutPlus3 = (head) => head.length < core.plus3Bytes &&
-  String.fromCharCode.apply(null, head.subarray(0, PLUS3_SIGNATURE.length)) === PLUS3_SIGNATURE;
