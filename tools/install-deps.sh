@@ -62,7 +62,14 @@ for package in $packages; do
     # Ubuntu's chromium package only installs a snap, which needs snapd.
     command -v chromium >/dev/null 2>&1 ||
       echo "Chromium is not installed: on Ubuntu it comes as a snap ('sudo snap install chromium');" \
-        "without it the browser page's tests are skipped."
+        "without it the browser page's Chromium tests are skipped."
+    continue
+  fi
+  if [ "$package" = firefox-esr ] && [ "$ubuntu" = yes ]; then
+    # Ubuntu has no Firefox ESR package, and its Firefox is a snap too.
+    command -v firefox-esr >/dev/null 2>&1 ||
+      echo "Firefox ESR is not installed: Ubuntu has no package of it;" \
+        "without it the browser page's Firefox tests are skipped."
     continue
   fi
   status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
