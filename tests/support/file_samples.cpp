@@ -11,7 +11,7 @@ void put(Bytes& bytes, const std::string& text) {
   bytes.insert(bytes.end(), text.begin(), text.end());
 }
 
-void put_little_endian(Bytes& bytes, std::uint64_t value, int count) {
+void put_little_endian(Bytes& bytes, std::uint32_t value, int count) {
   for (int i = 0; i < count; ++i) bytes.push_back(static_cast<unsigned char>(value >> (8 * i)));
 }
 
