@@ -245,7 +245,9 @@ Commit rename_by_name(const FinalName& final, HANDLE& old) {
     const DWORD error = GetLastError();
     if (!is_busy(error) || GetTickCount64() >= deadline) {
       DeleteFileW(final.temporary);
-      return is_busy(error) ? Commit::refused : Commit::failed;
+      // A name that no file can have (a part longer than the file system
+      // takes) may show only here, where the system first has to make it.
+      return is_busy(error) ? Commit::refused : not_created_for(error);
     }
     Sleep(RENAME_PAUSE_MS);
   }
@@ -258,7 +260,7 @@ Commit rename_onto_free_name(const FinalName& final) {
   if (MoveFileExW(final.temporary, final.path, 0)) return Commit::done;
   const DWORD error = GetLastError();
   DeleteFileW(final.temporary);
-  return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? Commit::moved : Commit::failed;
+  return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? Commit::moved : not_created_for(error);
 }
 
 // old, the destination's own handle, may be closed on the way; it is then
