@@ -109,8 +109,15 @@ test('a file that can\'t be read when its turn comes gets a message, and the res
     document.body.append(input);
   });
   await page.setInputFiles('#held', paths);
+  // The browser notes each file's size and time when first asked; ask now,
+  // so that the changes below come after the choice, as they do for a user.
+  await page.evaluate(() => [...document.getElementById('held').files].map(({ size }) => size));
   fs.rmSync(paths[1]);
   fs.writeFileSync(paths[2], noise(100, 24));
+  // Chromium compares times to the second: a change within the second of
+  // the choice would go unseen, which no user's edit can be.
+  const later = fs.statSync(paths[2]).mtimeMs / 1000 + 60;
+  fs.utimesSync(paths[2], later, later);
   const transfer = await page.evaluateHandle(() => {
     const data = new DataTransfer();
     for (const file of document.getElementById('held').files) data.items.add(file);
