@@ -1,22 +1,21 @@
 // SPDX-License-Identifier: MIT
-// The browser page with whole collections, against the console tool on the
-// same screens, all in one run on this machine. Prints figures and ratios
-// only: a shared machine's timings make no pass or fail.
+// The browser page with whole collections, against the browser's own
+// floor, all in one run on this machine. Prints figures and ratios only: a
+// shared machine's timings make no pass or fail.
 //
-//   1,000 screens chosen at once, until every tape is ready, against
-//     find | xargs -0 -n1 -P2 velmora on the same files;
-//   10,000 screens, against the page's own time for 1,000;
-//   memory: the proportional set size of all the browser's processes,
-//     less that of the empty page, with 1,000 and with 10,000 screens,
-//     when the last tape is ready and once it holds still;
-//   idle with 1,000 screens and FLASH on: CPU over 10 s (share of one core)
-//     and the longest gap between frames over 5 s;
-//   a phone-sized view with 1,000 screens turned sideways: how long until
-//     the page answers again;
-//   Play with 1,000 screens: how long until the sound starts, the memory
-//     it takes while it plays, and what is left once it is stopped (the
-//     browser keeps the process of its audio service, some 28 MiB);
-//   200 screenshots (PNG, twice the size, in a border) against 200 screens.
+//   The floor: a bare page in the same browser that only reads the same
+//     files and saves one file of their tapes' size. Both are timed from
+//     the moment the page is given the files (its input's change event) to
+//     the moment the file it saves is whole on disk: for the page, every
+//     tape converted and their ZIP saved.
+//   1,000 and 10,000 screens, page against floor, each the best of two
+//     runs, taken in turns.
+//   Memory: the proportional set size of all the browser's processes,
+//     less that of the same page empty, once the ZIP of 10,000 screens is
+//     saved.
+//   Idle with 1,000 screens and FLASH on: CPU over 10 s (share of one
+//     core) and the longest gap between frames over 5 s.
+//   The console tool on the same 1,000 screens, for scale.
 //
 // Usage (after building with -DVELMORA_WEB=ON and npm ci in web/):
 //   node bench/page_collection.mjs [BUILD_DIR]
@@ -28,8 +27,6 @@ import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 
-import { drawScreen, png } from '../web/tests/pictures.mjs';
-
 const here = path.dirname(fileURLToPath(import.meta.url));
 const build = path.resolve(process.argv[2] || path.join(here, '..', 'build'));
 const velmora = path.join(build, 'velmora');
@@ -38,6 +35,30 @@ const { chromium } = createRequire(path.join(here, '..', 'web', 'package.json'))
 
 const CLOCK_TICKS = Number(execFileSync('getconf', ['CLK_TCK']).toString());
 const MIB = 1024 * 1024;
+const TAPE_BYTES = 6984;
+
+// What the page measured before the collection view (same machine, same
+// floor), printed beside today's.
+const BEFORE = { thousand: 4.3, tenThousand: 8.1, memory: '717 MB' };
+
+// The floor: read every file, in batches as any page must, and save one
+// file as large as their tapes.
+const FLOOR_PAGE = `<!DOCTYPE html><html lang="en"><title>floor</title><input type="file" id="files" multiple>
+<script>
+document.getElementById('files').addEventListener('change', async (event) => {
+  const files = Array.from(event.target.files);
+  let bytes = 0;
+  for (let at = 0; at < files.length; at += 100) {
+    bytes += (await new Blob(files.slice(at, at + 100)).arrayBuffer()).byteLength;
+  }
+  const link = document.createElement('a');
+  link.href = URL.createObjectURL(new Blob([new Uint8Array(files.length * ${TAPE_BYTES})]));
+  link.download = 'floor.bin';
+  document.body.append(link);
+  link.click();
+  window.read = bytes;
+});
+</script>`;
 
 // Seeded screens; one in four has FLASH cells, the first ones always.
 function screen(index) {
@@ -53,21 +74,9 @@ function screen(index) {
 
 function writeScreens(folder, count) {
   fs.mkdirSync(folder);
-  const paths = [];
-  for (let i = 0; i < count; i++) {
+  return Array.from({ length: count }, (_, i) => {
     const file = path.join(folder, `pantalla-${String(i).padStart(5, '0')}.scr`);
     fs.writeFileSync(file, screen(i));
-    paths.push(file);
-  }
-  return paths;
-}
-
-// The same screens as an emulator's screenshots.
-function writePictures(folder, count) {
-  fs.mkdirSync(folder);
-  return Array.from({ length: count }, (_, i) => {
-    const file = path.join(folder, `captura-${String(i).padStart(5, '0')}.png`);
-    fs.writeFileSync(file, png(drawScreen(screen(i), { scale: 2, border: [32, 24] })));
     return file;
   });
 }
@@ -81,7 +90,7 @@ function consoleSeconds(folder) {
 }
 
 // Every process this one started, however deep, but not itself: the
-// browser and its helpers, once the console tool's runs are over.
+// browser and its helpers.
 function browserProcesses() {
   const children = new Map();
   for (const entry of fs.readdirSync('/proc')) {
@@ -120,57 +129,6 @@ const cpuTicks = () => sumOver((pid) => {
   return Number(fields[11]) + Number(fields[12]);
 });
 
-async function launch() {
-  return chromium.launch({
-    executablePath: process.env.VELMORA_CHROMIUM || '/usr/bin/chromium',
-    env: { ...process.env, LANG: 'C.UTF-8' },
-    args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-  });
-}
-
-// Chooses the files and waits until the page has dealt with every one.
-// Two times: from the call that chooses them, and from the moment the
-// page is given them (its input's change event), which leaves out what
-// the automation and the browser spend on handing over the paths.
-// Also the time per file over the first and the last tenth of them, from
-// the moments the page's count moves.
-async function convertAll(page, paths) {
-  await page.evaluate(() => {
-    window.benchGiven = null;
-    window.benchCounts = [];
-    document.getElementById('files').addEventListener('change', () => {
-      window.benchGiven = performance.now();
-    }, { capture: true, once: true });
-    const progress = document.getElementById('progress');
-    new MutationObserver(() => {
-      const done = /^\D*([\d\s\u00a0,]+)\D/.exec(progress.textContent);
-      if (done) window.benchCounts.push([Number(done[1].replace(/\D/g, '')), performance.now()]);
-    }).observe(progress, { childList: true, characterData: true, subtree: true });
-  });
-  const started = Date.now();
-  await page.setInputFiles('#files', paths);
-  const given = await page.waitForFunction((count) => {
-    const done = document.querySelectorAll('#results [role="listitem"]').length === count &&
-      document.getElementById('summary').textContent !== '';
-    return done && performance.now() - window.benchGiven;
-  }, paths.length, { polling: 20, timeout: 600000 });
-  const counts = await page.evaluate(() => window.benchCounts);
-  const tenth = paths.length / 10;
-  const msPerFile = (from, to) => {
-    const first = counts.find(([done]) => done >= from);
-    const last = counts.find(([done]) => done >= to) || counts.at(-1);
-    // A few hundred files show too few counts to tell.
-    return first && last[0] > first[0] ? (last[1] - first[1]) / (last[0] - first[0]) : NaN;
-  };
-  return {
-    seconds: (Date.now() - started) / 1000,
-    fromGiven: (await given.jsonValue()) / 1000,
-    firstTenth: msPerFile(0, tenth),
-    lastTenth: msPerFile(paths.length - tenth, paths.length),
-  };
-}
-
 // The memory once it holds still: a page just loaded or just done goes on
 // allocating for a few seconds.
 async function settledPss() {
@@ -184,19 +142,35 @@ async function settledPss() {
   return last;
 }
 
-// Time and memory for a collection, past the empty page's memory: right
-// when the last tape is ready, and once the memory holds still.
-async function collection(browser, paths) {
-  const page = await browser.newPage({ locale: 'es-ES' });
-  await page.goto(pageUrl);
-  const empty = await settledPss();
-  const times = await convertAll(page, paths);
-  const done = pssBytes() - empty;
-  return { page, ...times, done, settled: (await settledPss()) - empty };
+// Gives a page the files and returns the seconds from its change event to
+// the saved file being whole on disk, and the page itself.
+async function timed(browser, url, paths, { empty = false } = {}) {
+  const page = await browser.newPage({ locale: 'es-ES', acceptDownloads: true });
+  await page.goto(url);
+  const emptyPss = empty ? await settledPss() : 0;
+  await page.evaluate(() => {
+    window.benchGiven = 0;
+    document.getElementById('files').addEventListener('change', () => {
+      window.benchGiven = performance.timeOrigin + performance.now();
+    }, { capture: true, once: true });
+  });
+  const saving = page.waitForEvent('download', { timeout: 900000 });
+  await page.setInputFiles('#files', paths);
+  if (url === pageUrl) {
+    await page.waitForFunction((count) => document.getElementById('summary').textContent !== '' &&
+      document.querySelector('#results [role="option"]')?.getAttribute('aria-setsize') === String(count),
+    paths.length, { polling: 10, timeout: 900000 });
+    await page.click('#zip');
+  }
+  const saved = await saving;
+  await saved.path();
+  const seconds = (Date.now() - await page.evaluate(() => window.benchGiven)) / 1000;
+  return { page, seconds, emptyPss };
 }
 
 async function idle(page) {
   await page.evaluate(() => window.scrollTo(0, 0));
+  await page.locator('#results [role="option"]').first().click();
   const flashing = await page.evaluate(() => document.getElementById('flash').checked);
   const before = cpuTicks();
   const started = Date.now();
@@ -217,86 +191,59 @@ async function idle(page) {
   return { flashing, cpu, gap };
 }
 
-// Plays the first tape of a collection until its time left shows, then
-// stops it: the time to start, and the memory past what it was before,
-// while it plays and once stopped.
-async function playing(page) {
-  await page.evaluate(() => window.scrollTo(0, 0));
-  const before = await settledPss();
-  const first = page.locator('#results [role="listitem"]').first();
-  const started = Date.now();
-  await first.locator('[data-action="play"]').click();
-  await first.locator('.left').filter({ hasText: /\d:\d\d/ }).waitFor();
-  const seconds = (Date.now() - started) / 1000;
-  const during = pssBytes() - before;
-  await first.locator('[data-action="stop"]').click();
-  return { seconds, during, after: (await settledPss()) - before };
-}
-
-async function rotation(browser, paths) {
-  const context = await browser.newContext({
-    locale: 'es-ES', viewport: { width: 360, height: 740 }, deviceScaleFactor: 3, isMobile: true, hasTouch: true,
-  });
-  const page = await context.newPage();
-  await page.goto(pageUrl);
-  await convertAll(page, paths);
-  await page.evaluate(() => document.querySelectorAll('#results [role="listitem"]')[499].scrollIntoView());
-  const started = Date.now();
-  await page.setViewportSize({ width: 740, height: 360 });
-  // Answering means running a task after the next frame.
-  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve))));
-  const seconds = (Date.now() - started) / 1000;
-  await context.close();
-  return seconds;
-}
-
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'velmora-page-bench-'));
 try {
   const thousand = writeScreens(path.join(work, 'mil'), 1000);
   const tenThousand = writeScreens(path.join(work, 'diez-mil'), 10000);
-  const pictures = writePictures(path.join(work, 'capturas'), 200);
+  const floorFile = path.join(work, 'floor.html');
+  fs.writeFileSync(floorFile, FLOOR_PAGE);
+  const floorUrl = pathToFileURL(floorFile).href;
   const consoleTime = consoleSeconds(path.join(work, 'mil'));
 
-  const browser = await launch();
+  const browser = await chromium.launch({
+    executablePath: process.env.VELMORA_CHROMIUM || '/usr/bin/chromium',
+    env: { ...process.env, LANG: 'C.UTF-8' },
+    args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+  });
   try {
-    const small = await collection(browser, thousand);
-    const quiet = await idle(small.page);
-    const sound = await playing(small.page);
-    await small.page.close();
-    const screens = await collection(browser, thousand.slice(0, pictures.length));
-    await screens.page.close();
-    const shots = await collection(browser, pictures);
-    await shots.page.close();
-    const turned = await rotation(browser, thousand);
-    const large = await collection(browser, tenThousand);
+    const best = { floor1k: Infinity, page1k: Infinity, floor10k: Infinity, page10k: Infinity };
+    let quiet = null;
+    for (let round = 0; round < 2; round++) {
+      for (const [key, url, paths] of [['floor1k', floorUrl, thousand], ['page1k', pageUrl, thousand],
+        ['floor10k', floorUrl, tenThousand], ['page10k', pageUrl, tenThousand]]) {
+        const { page, seconds } = await timed(browser, url, paths);
+        best[key] = Math.min(best[key], seconds);
+        if (key === 'page1k' && round === 0) quiet = await idle(page);
+        await page.close();
+      }
+    }
+    // Memory last, on its own: the empty page, then 10,000 screens and their ZIP.
+    const large = await timed(browser, pageUrl, tenThousand, { empty: true });
+    const added = pssBytes() - large.emptyPss;
+    const addedSettled = (await settledPss()) - large.emptyPss;
     await large.page.close();
 
-    const row = (what, value, limit = '') => console.log(`${what.padEnd(60)} ${value.padStart(10)}   ${limit}`);
-    const mib = (bytes) => `${(bytes / MIB).toFixed(1)} MiB`;
+    const row = (what, value, limit = '') => console.log(`${what.padEnd(62)} ${value.padStart(11)}   ${limit}`);
+    const mb = (bytes) => `${(bytes / 1e6).toFixed(0)} MB`;
     console.log(`velmora.html: ${fs.statSync(path.join(build, 'velmora.html')).size} bytes; ` +
       `${os.cpus().length} cores; load average ${os.loadavg()[0].toFixed(2)}`);
     row('console tool, 1,000 screens (find | xargs -0 -n1 -P2)', `${consoleTime.toFixed(2)} s`);
-    row('page, 1,000 screens, from choosing them', `${small.seconds.toFixed(2)} s`);
-    row('page, 1,000 screens, from the page being given them', `${small.fromGiven.toFixed(2)} s`);
-    row('page / console tool, from choosing', (small.seconds / consoleTime).toFixed(3), 'at most 0.5');
-    row('page / console tool, from the page being given them', (small.fromGiven / consoleTime).toFixed(3), 'at most 0.5');
-    row('page, 10,000 screens, from choosing them', `${large.seconds.toFixed(2)} s`);
-    row('page 10,000 / page 1,000, from choosing', (large.seconds / small.seconds).toFixed(2), 'at most 12');
-    row('page, 10,000 screens, time per file: first tenth, last tenth',
-      `${large.firstTenth.toFixed(2)}, ${large.lastTenth.toFixed(2)} ms`);
-    row('memory added by 1,000 screens, when done', mib(small.done), 'under 100 MB');
-    row('memory added by 1,000 screens, settled', mib(small.settled), 'under 100 MB');
-    row('memory added by 10,000 screens, when done', mib(large.done), 'under 600 MB');
-    row('memory added by 10,000 screens, settled', mib(large.settled), 'under 600 MB');
+    row('floor, 1,000 screens: read them, save 6.98 MB', `${best.floor1k.toFixed(2)} s`);
+    row('page, 1,000 screens: convert them, save their ZIP', `${best.page1k.toFixed(2)} s`);
+    row('page / floor, 1,000 screens', `${(best.page1k / best.floor1k).toFixed(2)}x`,
+      `at most 2x (before: ${BEFORE.thousand}x)`);
+    row('floor, 10,000 screens: read them, save 69.8 MB', `${best.floor10k.toFixed(2)} s`);
+    row('page, 10,000 screens: convert them, save their ZIP', `${best.page10k.toFixed(2)} s`);
+    row('page / floor, 10,000 screens', `${(best.page10k / best.floor10k).toFixed(2)}x`,
+      `at most 2x (before: ${BEFORE.tenThousand}x)`);
+    row('memory added by 10,000 screens and their ZIP, when saved', mb(added),
+      `at most 300 MB (before: ${BEFORE.memory})`);
+    row('memory added by 10,000 screens and their ZIP, settled', mb(addedSettled), 'at most 300 MB');
+    row('page / console tool, 1,000 screens', `${(best.page1k / consoleTime).toFixed(2)}x`);
     row(`idle, 1,000 screens, FLASH ${quiet.flashing ? 'on' : 'off'}: CPU, share of one core`,
       `${(100 * quiet.cpu).toFixed(2)} %`, 'under 5 %');
     row('idle: longest gap between frames', `${quiet.gap.toFixed(1)} ms`, 'at most 100 ms');
-    row('phone turned sideways with 1,000 screens: answers after', `${turned.toFixed(3)} s`, 'within 1 s');
-    row('Play with 1,000 screens: sound starts after', `${sound.seconds.toFixed(3)} s`, 'within 1 s');
-    row('memory added while it plays', mib(sound.during));
-    row('memory added once stopped, settled', mib(sound.after));
-    row('page, 200 screenshots (PNG, 640x480), from choosing them', `${shots.seconds.toFixed(2)} s`);
-    row('page, 200 screenshots / 200 screens, from choosing', (shots.seconds / screens.seconds).toFixed(2));
   } finally {
     await browser.close();
   }

@@ -23,7 +23,7 @@ std::uint32_t little_endian(const unsigned char* bytes, std::size_t count) {
 }
 
 bool has_signature(const unsigned char* start, std::size_t bytes) {
-  return bytes >= PLUS3DOS_HEADER_BYTES && std::memcmp(start, SIGNATURE, sizeof SIGNATURE) == 0;
+  return bytes >= sizeof SIGNATURE && std::memcmp(start, SIGNATURE, sizeof SIGNATURE) == 0;
 }
 
 // The first field in which a header that carries the signature parts from
@@ -31,6 +31,7 @@ bool has_signature(const unsigned char* start, std::size_t bytes) {
 // so far lays out these fields alike.
 Plus3dosFault plus3dos_fault(const unsigned char* start, std::size_t bytes) {
   if (!has_signature(start, bytes)) return Plus3dosFault::none;
+  if (bytes < PLUS3DOS_HEADER_BYTES) return Plus3dosFault::header_cut;
   unsigned sum = 0;
   for (std::size_t i = 0; i < CHECKSUM_AT; ++i) sum += start[i];
   if ((sum & 0xFF) != start[CHECKSUM_AT]) return Plus3dosFault::checksum;
@@ -45,10 +46,16 @@ bool is_plus3dos_screen(const unsigned char* start, std::size_t bytes) {
   return has_signature(start, bytes) && plus3dos_fault(start, bytes) == Plus3dosFault::none;
 }
 
-// What the bytes show, taken as the start of a source that may go on: a
-// header whose sum is right is no damaged one, but describes a file.
+// A whole header whose sum is right is no damaged one: it describes a file
+// that is not a screen.
+bool describes_another_file(Plus3dosFault fault) {
+  return fault == Plus3dosFault::file_length || fault == Plus3dosFault::file_type ||
+         fault == Plus3dosFault::data_length;
+}
+
+// What the bytes show, taken as the start of a source that may go on.
 SourceFormat kind_of(const unsigned char* start, std::size_t bytes, Plus3dosFault fault) {
-  if (fault != Plus3dosFault::none && fault != Plus3dosFault::checksum) return SourceFormat::plus3dos_file;
+  if (describes_another_file(fault)) return SourceFormat::plus3dos_file;
   return other_format(start, bytes);
 }
 

@@ -40,6 +40,7 @@ enum class SourceFormat {
 // a screen, and its tape loads it into display memory.
 enum class Plus3dosFault {
   none,         // no signature, or the header of a screen
+  header_cut,   // the file ends inside the header
   checksum,     // the header's sum is wrong: it is damaged
   file_length,  // the file is not a header and a screen long
   file_type,    // not CODE (a BASIC program, an array)

@@ -17,7 +17,7 @@ build_packages="cmake make g++"
 test_packages="libgtest-dev pkg-config python3 libspectrum-dev fuse-emulator-utils
   fuse-emulator-sdl opense-basic xvfb xdotool imagemagick
   clang lld-14 wasi-libc libclang-rt-14-dev-wasm32 libc++-14-dev-wasm32
-  libc++abi-14-dev-wasm32 esbuild chromium unzip"
+  libc++abi-14-dev-wasm32 esbuild chromium firefox-esr webkit2gtk-driver unzip libarchive-tools p7zip-full"
 # The package carries the browser page, built with the WebAssembly tools.
 package_packages="dpkg-dev python3 clang lld-14 wasi-libc libclang-rt-14-dev-wasm32 libc++-14-dev-wasm32
   libc++abi-14-dev-wasm32 esbuild"
@@ -27,7 +27,8 @@ ci_packages="libclang-rt-14-dev clang-tidy cppcheck unzip man-db lintian devscri
 build_list="CMake 3.20+, make, a C++17 compiler (g++ or clang++)"
 test_list="$build_list, GoogleTest, pkg-config, Python 3, libspectrum, tzxlist (fuse-utils),
 the Fuse emulator (SDL) with the OpenSE BASIC ROM, Xvfb, xdotool, ImageMagick, clang and lld
-for wasm32 with wasi-libc and libc++, esbuild, Chromium, unzip, Node.js and npm"
+for wasm32 with wasi-libc and libc++, esbuild, Chromium, Firefox ESR, WebKitGTK's WebDriver, unzip,
+bsdtar, 7-Zip, Node.js and npm"
 
 case $group in
   build) packages=$build_packages; list=$build_list ;;
@@ -61,7 +62,14 @@ for package in $packages; do
     # Ubuntu's chromium package only installs a snap, which needs snapd.
     command -v chromium >/dev/null 2>&1 ||
       echo "Chromium is not installed: on Ubuntu it comes as a snap ('sudo snap install chromium');" \
-        "without it the browser page's tests are skipped."
+        "without it the browser page's Chromium tests are skipped."
+    continue
+  fi
+  if [ "$package" = firefox-esr ] && [ "$ubuntu" = yes ]; then
+    # Ubuntu has no Firefox ESR package, and its Firefox is a snap too.
+    command -v firefox-esr >/dev/null 2>&1 ||
+      echo "Firefox ESR is not installed: Ubuntu has no package of it;" \
+        "without it the browser page's Firefox tests are skipped."
     continue
   fi
   status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)

@@ -4,13 +4,15 @@
 
 Usage: assemble_page.py TEMPLATE STYLE SCRIPT MODULE VERSION OUTPUT
 
-The style, the script and the WebAssembly module (as base64) go inline.
+The style, the script and the WebAssembly module (deflated, as base64)
+go inline.
 The page's content security policy admits that one script and that one
 style by their hashes, and nothing from anywhere else.
 """
 import base64
 import hashlib
 import sys
+import zlib
 
 
 def read_text(path):
@@ -33,8 +35,12 @@ def main():
     if len(sys.argv) != 7:
         sys.exit(__doc__)
     template, style_path, script_path, module_path, version, output = sys.argv[1:]
+    # Raw deflate, which every browser's DecompressionStream reads: the
+    # module takes half the room.
     with open(module_path, "rb") as module:
-        module_base64 = base64.b64encode(module.read()).decode("ascii")
+        deflate = zlib.compressobj(9, zlib.DEFLATED, -15)
+        packed = deflate.compress(module.read()) + deflate.flush()
+        module_base64 = base64.b64encode(packed).decode("ascii")
     style = read_text(style_path)
     script = fill(read_text(script_path), "@WASM_BASE64@", module_base64)
     # Only these would end the inlined element, or change how it is read.

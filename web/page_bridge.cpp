@@ -1,13 +1,12 @@
 // SPDX-License-Identifier: MIT
 // What the page calls in the WebAssembly module: the console tool's own
-// screen reading, tape layout, name rule and outcome texts, and the tape's
+// screen reading, tape layout and name rule, and the tape's
 // sound and the reading of screenshots made for the page. The page passes
 // bytes in and out through the module's memory, one file at a time.
 #include <cstddef>
 #include <cstdint>
 
 #include "core/destination_name.h"
-#include "console/messages.h"
 #include "core/source_file.h"
 #include "core/screenshot.h"
 #include "core/tape_layout.h"
@@ -46,24 +45,64 @@ PAGE_EXPORT("room") unsigned char* room(std::size_t bytes) {
   return &__heap_base;
 }
 
+// The numbers the page's script works with, so that it never spells them again.
 PAGE_EXPORT("screen_bytes") std::size_t screen_bytes() { return SCREEN_BYTES; }
+PAGE_EXPORT("bitmap_bytes") std::size_t bitmap_bytes() { return SCREEN_BITMAP_BYTES; }
 PAGE_EXPORT("source_bytes") std::size_t source_bytes() { return sizeof source; }
 PAGE_EXPORT("tape_bytes") std::size_t tape_bytes() { return TAPE_BYTES; }
 // Where the screen stands in the tape: the page draws its previews from there.
 PAGE_EXPORT("tape_screen_at") std::size_t tape_screen_at() { return TAPE_PREAMBLE_BYTES; }
+PAGE_EXPORT("plus3dos_header_bytes") std::size_t plus3dos_header_bytes() { return PLUS3DOS_HEADER_BYTES; }
+PAGE_EXPORT("lowest_sample_rate") unsigned lowest_sample_rate() { return LOWEST_SAMPLE_RATE; }
+PAGE_EXPORT("highest_sample_rate") unsigned highest_sample_rate() { return HIGHEST_SAMPLE_RATE; }
+PAGE_EXPORT("wav_header_bytes") std::size_t wav_header_bytes() { return WAV_HEADER_BYTES; }
 
 // The page copies up to source_bytes() of the file here.
 PAGE_EXPORT("source") unsigned char* source_room() { return source; }
 PAGE_EXPORT("tape") unsigned char* tape_room() { return tape; }
 
-// Finds the screen and completes it as the console tool's load_screen
-// does, then lays out its tape. Returns where the screen started: 0, or
-// past a +3DOS header.
-PAGE_EXPORT("compose") std::size_t compose(std::size_t bytes_read) {
+// Reads the source as the console tool does, and lays out the tape of its
+// screen, completed where it was short. Returns the format, the +3DOS
+// fault and how many of the screen's bytes the source held, in bits 0-7,
+// 8-15 and 16-31.
+PAGE_EXPORT("compose") unsigned compose(std::size_t bytes_read) {
   Screen screen{};
   const SourceReading reading = read_source(source, bytes_read, screen);
   compose_tape(screen.bytes, tape);
-  return reading.screen_at;
+  return static_cast<unsigned>(reading.format) | static_cast<unsigned>(reading.plus3dos_fault) << 8 |
+         static_cast<unsigned>(reading.screen_bytes) << 16;
+}
+
+// The names the page knows the formats and faults by, whatever their order.
+PAGE_EXPORT("format_name") const char* format_name(unsigned format) {
+  switch (static_cast<SourceFormat>(format)) {
+    case SourceFormat::screen: return "screen";
+    case SourceFormat::plus3dos_screen: return "plus3";
+    case SourceFormat::png: return "png";
+    case SourceFormat::gif: return "gif";
+    case SourceFormat::jpeg: return "jpeg";
+    case SourceFormat::bmp: return "bmp";
+    case SourceFormat::webp: return "webp";
+    case SourceFormat::zip: return "zip";
+    case SourceFormat::tap: return "tap";
+    case SourceFormat::tzx: return "tzx";
+    case SourceFormat::pdf: return "pdf";
+    case SourceFormat::plus3dos_file: return "plus3file";
+    case SourceFormat::text: return "text";
+  }
+  return "";
+}
+
+PAGE_EXPORT("fault_name") const char* fault_name(unsigned fault) {
+  switch (static_cast<Plus3dosFault>(fault)) {
+    case Plus3dosFault::none: return "";
+    case Plus3dosFault::header_cut: return "cut";
+    case Plus3dosFault::checksum: return "checksum";
+    case Plus3dosFault::file_length: return "size";
+    case Plus3dosFault::file_type: return "type";
+    case Plus3dosFault::data_length: return "length";
+  }
+  return "";
 }
 
 // Reads the picture of width x height pixels, rgba_bytes of RGBA put in
@@ -84,12 +123,8 @@ PAGE_EXPORT("sound") unsigned char* sound(unsigned sample_rate, unsigned bits_pe
   return wav;
 }
 
-// The tape's name by the tool's rule from a name put in room(), or null
-// when it is too long.
+// The tape's name by the tool's rule from a path put in room(), its folder
+// part kept, or null when it is too long.
 PAGE_EXPORT("tape_name") const char* derive_tape_name(const char* source_name) {
   return derive_destination_name(source_name, tape_name) ? tape_name : nullptr;
 }
-
-PAGE_EXPORT("success_text") const char* success_text() { return SUCCESS_TEXT; }
-PAGE_EXPORT("failure_text") const char* failure_text() { return FAILURE_TEXT; }
-PAGE_EXPORT("name_too_long_text") const char* name_too_long_text() { return NAME_TOO_LONG_TEXT; }

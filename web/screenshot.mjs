@@ -23,7 +23,8 @@ try {
   await tab.goto(pathToFileURL(path.resolve(page)).href);
   await tab.setInputFiles('#files', path.resolve(card));
   await tab.waitForFunction(() => document.getElementById('summary').textContent !== '' &&
-    document.querySelector('#results canvas').width > 0);
+    document.querySelector('#detail canvas.large')?.width > 0 &&
+    document.querySelector('#results [role="option"] canvas')?.width > 0);
   await tab.screenshot({ path: picture, fullPage: true });
 } finally {
   await browser.close();

@@ -20,12 +20,27 @@ namespace {
 
 using CommandLine = ScratchFolder;
 
+ino_t inode_of(const fs::path& file) {
+  struct stat status {};
+  return stat(file.c_str(), &status) == 0 ? status.st_ino : 0;
+}
+
 // Windows drops trailing dots from file names; POSIX keeps them.
 TEST_F(CommandLine, SourceOfOnlyDotsGivesAHiddenTapeName) {
   const Bytes source = random_bytes(6912, 15);
   write_file("...", source);
   EXPECT_EQ(velmora({"..."}).standard_output, SUCCESS);
   EXPECT_EQ(tape_fault(read_file(".tap"), source), "");
+}
+
+// Within the 259 bytes that a name may have, a part longer than the 255
+// that a file system takes: no file can have that name, as the kernel says.
+TEST_F(CommandLine, NamePartLongerThanAFileSystemTakesIsNoDestination) {
+  write_file("pic.scr", random_bytes(6912, 20));
+  const RunOutcome outcome = velmora({"pic.scr", std::string(256, 'g')});
+  EXPECT_EQ(outcome.standard_output, NO_DESTINATION + FAILURE);
+  EXPECT_EQ(outcome.exit_status, 1);
+  EXPECT_EQ(entries(), Names{"pic.scr"});
 }
 
 TEST_F(CommandLine, WriteFailureOnADeviceLeavesTheDeviceAlone) {
@@ -92,13 +107,15 @@ TEST_F(CommandLine, InjectedFaultsFailCleanlyOrChangeNothing) {
       {"", SUCCESS, 0},
       {"malloc", SUCCESS, 0},
       {"read-error", UNREADABLE_SOURCE + FAILURE, 1},
+      {"read-error-later", UNREADABLE_SOURCE + FAILURE, 1},
       {"read-trickle", SUCCESS, 0},
       {"write-trickle", SUCCESS, 0},
       {"write-error", UNWRITABLE_DESTINATION + FAILURE, 1},
       {"close-error", UNWRITABLE_DESTINATION + FAILURE, 1},
   };
+  // Saved on a +3, so that the source is read in two steps.
   const Bytes source = random_bytes(6912, 12);
-  write_file("pic.scr", source);
+  write_file("pic.scr", plus3dos_screen_file(source));
   for (const Case& c : cases) {
     SCOPED_TRACE("fault " + c.fault);
     RunSettings settings;
@@ -114,6 +131,133 @@ TEST_F(CommandLine, InjectedFaultsFailCleanlyOrChangeNothing) {
     }
     EXPECT_EQ(entries(), Names{"pic.scr"});
   }
+}
+
+// What the writer meets on its way, made to happen for real by the fault
+// injection build: the tape lands whole, over the old file, in its place
+// or under a new name as the case needs, or the run says why and changes
+// nothing. Only a name another program planted stays beside the tape.
+TEST_F(CommandLine, WriterGivesTheWholeTapeOrSaysWhyWhateverItMeets) {
+  enum Result { replaced, in_place, created, unchanged };
+  struct Case {
+    std::string fault;
+    std::string destination;
+    std::string output;
+    Result result;
+  };
+  const Case cases[] = {
+      {"", "vieja.tap", SUCCESS, replaced},
+      {"", "enlace.tap", SUCCESS, replaced},  // the file the link leads to
+      {"", "/dev/null", SUCCESS, unchanged},
+      // A sticky folder or a mount point refuses to rename over the file.
+      {"rename-refused", "vieja.tap", SUCCESS, in_place},
+      {"rename-busy", "vieja.tap", SUCCESS, in_place},
+      // No rename that refuses to replace: a hard link gives the new name.
+      {"no-noreplace", "nueva.tap", SUCCESS, created},
+      // Another program takes the name, or the temporary file's name, first.
+      {"appear-before-naming", "nueva.tap", SUCCESS, created},
+      {"plant-file", "nueva.tap", SUCCESS, created},
+      {"no-inodes", "nueva.tap", UNWRITABLE_DESTINATION + FAILURE, unchanged},
+  };
+  const Bytes source = random_bytes(6912, 17);
+  for (const Case& c : cases) {
+    SCOPED_TRACE("fault '" + c.fault + "', " + c.destination);
+    TearDown();
+    SetUp();
+    write_file("pic.scr", source);
+    // Longer than a tape, and setuid, which a tape never keeps.
+    write_file("vieja.tap", Bytes(20000, 0x11));
+    fs::permissions(path("vieja.tap"), fs::perms(04754));
+    fs::create_symlink("vieja.tap", path("enlace.tap"));
+    const auto before = snapshot();
+    const ino_t inode = inode_of(path("vieja.tap"));
+
+    EXPECT_EQ(faulty_velmora(c.fault, {"pic.scr", c.destination}).standard_output, c.output);
+    Names left = {"enlace.tap", "pic.scr", "vieja.tap"};
+    switch (c.result) {
+      case replaced:
+        EXPECT_EQ(tape_fault(read_file("vieja.tap"), source), "");
+        EXPECT_NE(inode_of(path("vieja.tap")), inode);
+        EXPECT_EQ(fs::status(path("vieja.tap")).permissions(), fs::perms(0754));
+        EXPECT_TRUE(fs::is_symlink(path("enlace.tap")));
+        break;
+      case in_place:
+        EXPECT_EQ(tape_fault(read_file("vieja.tap"), source), "") << "nothing of the old file may stay";
+        EXPECT_EQ(inode_of(path("vieja.tap")), inode);
+        break;
+      case created:
+        EXPECT_EQ(tape_fault(read_file("nueva.tap"), source), "");
+        left.insert(left.begin() + 1, "nueva.tap");
+        break;
+      case unchanged:
+        EXPECT_EQ(snapshot(), before);
+        break;
+    }
+    Names found = entries();
+    const auto planted = std::find_if(found.begin(), found.end(),
+                                      [](const std::string& name) { return name.rfind("velmora-temporal-", 0) == 0; });
+    if (c.fault == "plant-file" && planted != found.end()) found.erase(planted);
+    EXPECT_EQ(found, left);
+  }
+}
+
+// A folder that takes no new file, holding a file that the user may write:
+// the file is written where it stands, and a write that fails there leaves
+// it empty, never holding part of a tape. A new name there is refused.
+TEST_F(CommandLine, FolderThatTakesNoNewFileGetsTheTapeInPlaceOrNothing) {
+  const Bytes source = random_bytes(6912, 18);
+  const Bytes old(20000, 0x22);
+  write_file("pic.scr", source);
+  write_file("cerrada/cinta.tap", old);
+  fs::permissions(path("cerrada/cinta.tap"), fs::perms(0666));
+  fs::permissions(path("cerrada"), fs::perms(0555));
+  const ino_t inode = inode_of(path("cerrada/cinta.tap"));
+  enum Left { old_file, whole_tape, emptied };
+  struct Case {
+    std::string destination;
+    long long file_size_limit;
+    std::string output;
+    Left left;  // in cerrada/cinta.tap
+  };
+  const Case cases[] = {
+      {"cerrada/nueva.tap", -1, NO_DESTINATION + FAILURE, old_file},
+      {"cerrada/cinta.tap", -1, SUCCESS, whole_tape},
+      {"cerrada/cinta.tap", 4096, UNWRITABLE_DESTINATION + FAILURE, emptied},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.destination + ", at most " + std::to_string(c.file_size_limit) + " bytes");
+    RunSettings settings;
+    settings.unprivileged = true;  // so that the folder's permissions bind root too
+    settings.file_size_limit = c.file_size_limit;
+    EXPECT_EQ(velmora({"pic.scr", c.destination}, settings).standard_output, c.output);
+    const Bytes left = read_file("cerrada/cinta.tap");
+    if (c.left == whole_tape) {
+      EXPECT_EQ(tape_fault(left, source), "");
+    } else {
+      EXPECT_EQ(left, c.left == old_file ? old : Bytes());
+    }
+    EXPECT_EQ(inode_of(path("cerrada/cinta.tap")), inode);
+    EXPECT_EQ(entries(), (Names{"cerrada", "cerrada/cinta.tap", "pic.scr"}));
+  }
+}
+
+// "velmora pic.scr salida.tap > salida.tap": the file is the run's own
+// output, which the shell opened; the tape goes out through that stream,
+// the outcome line after it, and nothing is renamed over the file.
+TEST_F(CommandLine, DestinationThatIsStandardOutputGetsTheTapeThenTheOutcome) {
+  const Bytes source = random_bytes(6912, 19);
+  write_file("pic.scr", source);
+  write_file("salida.tap", {});
+  const ino_t inode = inode_of(path("salida.tap"));
+  RunSettings settings;
+  settings.standard_output_file = path("salida.tap").string();
+  EXPECT_EQ(velmora({"pic.scr", "salida.tap"}, settings).exit_status, 0);
+  Bytes written = read_file("salida.tap");
+  ASSERT_GE(written.size(), 6984u);
+  EXPECT_EQ(std::string(written.begin() + 6984, written.end()), SUCCESS);
+  written.resize(6984);
+  EXPECT_EQ(tape_fault(written, source), "");
+  EXPECT_EQ(inode_of(path("salida.tap")), inode);
 }
 
 TEST_F(CommandLine, UnwritableStandardOutputFailsTheRun) {

@@ -318,6 +318,8 @@ TEST_F(CommandLine, FailuresSayWhyAndLeaveNoTape) {
       {{dir_of_200 + "/" + stem_of_55}, NAME_TOO_LONG + FAILURE},
       {{"pic.scr", std::string(260, 'g')}, NAME_TOO_LONG + FAILURE},
       {{"pic.scr", dir_of_200 + "/" + std::string(59, 'g')}, NAME_TOO_LONG + FAILURE},
+      // A name that fits but that no file can have: a folder's.
+      {{"pic.scr", "carpeta/"}, NO_DESTINATION + FAILURE},
   };
   write_file("pic.scr", random_bytes(6912, 5));
   write_file(dir_of_200 + "/" + stem_of_55, random_bytes(6912, 6));

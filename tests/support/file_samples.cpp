@@ -121,7 +121,7 @@ Bytes zip() {
   Bytes zip;
   put(zip, "PK\x03\x04");
   put_little_endian(zip, 10, 2);  // version needed
-  put_little_endian(zip, 0, 2 + 2 + 2 + 2);
+  zip.insert(zip.end(), 2 + 2 + 2 + 2, 0);  // flags, method, time, date
   put_little_endian(zip, 0xD202EF8D, 4);  // crc of the one zero byte
   put_little_endian(zip, 1, 4);
   put_little_endian(zip, 1, 4);
@@ -170,9 +170,12 @@ Bytes plus3dos_program() {
   return file;
 }
 
+// A list of names in UTF-8, with characters of two bytes (ñ) and of three
+// (the quotes that editors put in).
 Bytes text() {
   Bytes text;
-  put(text, "Pantallas para convertir:\r\n\tcarta.scr\r\n\tño\xC3\xB1" "o.scr\r\n");
+  put(text, "Pantallas para convertir:\r\n\tcarta.scr\r\n\tño\xC3\xB1" "o.scr\r\n"
+            "\t\xE2\x80\x9C" "final\xE2\x80\x9D.scr\r\n");
   return text;
 }
 
@@ -205,7 +208,8 @@ std::vector<FileSample> screens_that_start_like_other_files() {
       {"BM", screen_after("BM", size)},
       {"RIFF of no picture", screen_after("RIFF\x10\0\0\0WAVEfmt ", size)},
       {"PK and a version no ZIP has", screen_after("PK\x03\x04\xff\x00", size)},
-      {"a tape header that fails its XOR rule", screen_after("\x13\0\0\0velmora   \x16\0\x0a\0\x16\0\x45", size)},
+      {"a tape header that fails its XOR rule, and the data block it announces",
+       screen_after("\x13\0\0\0velmora   \x16\0\x0a\0\x16\0\x45\x18\0\xff", size)},
       {"ZXTape! of no version", screen_after("ZXTape!\x1a\x09", size)},
       {"%PDF- and no version", screen_after("%PDF-x", size)},
       {"a damaged +3DOS header", [] {

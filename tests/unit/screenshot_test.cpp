@@ -133,6 +133,10 @@ TEST(Screenshot, ReadsBackTheScreenItShowsInEachPaletteScaleAndBorder) {
   full_border.border_height = 56;
   full_border.border_colour = 13;
   drawings.push_back(full_border);
+  Drawing widest_border;  // the most allowed on every side
+  widest_border.border_width = 96;
+  widest_border.border_height = 96;
+  drawings.push_back(widest_border);
 
   for (const Bytes& screen : screens) {
     for (const Drawing& drawing : drawings) {

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "tests/support/file_samples.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
@@ -112,6 +113,13 @@ TEST(SourceFile, TellsWhatIsWrongWithAPlus3dosHeader) {
   const Case cases[] = {
       {"a screen's header", saved, Plus3dosFault::none, SourceFormat::plus3dos_screen},
       {"no signature", changed(0, 'p', true), Plus3dosFault::none, SourceFormat::screen},
+      {"no end-of-file mark after the signature", changed(8, 0, true), Plus3dosFault::none, SourceFormat::screen},
+      {"cut inside the header", Bytes(saved.begin(), saved.begin() + 127), Plus3dosFault::header_cut,
+       SourceFormat::screen},
+      {"cut after the signature", Bytes(saved.begin(), saved.begin() + 9), Plus3dosFault::header_cut,
+       SourceFormat::screen},
+      {"cut inside the signature: a word of text", Bytes(saved.begin(), saved.begin() + 8), Plus3dosFault::none,
+       SourceFormat::text},
       {"a wrong sum", changed(127, saved[127] ^ 0x80, false), Plus3dosFault::checksum, SourceFormat::screen},
       {"a changed last reserved byte", changed(126, 1, false), Plus3dosFault::checksum, SourceFormat::screen},
       {"a changed first byte of the sum", changed(9, 2, false), Plus3dosFault::checksum, SourceFormat::screen},
@@ -131,6 +139,38 @@ TEST(SourceFile, TellsWhatIsWrongWithAPlus3dosHeader) {
       EXPECT_EQ(reading.screen_at, PLUS3DOS_HEADER_BYTES);
       EXPECT_EQ(screen_bytes_of(screen), Bytes(SCREEN_BYTES, 0x0F));
     }
+  }
+}
+
+// Only the bytes given are the source's, though the buffer may hold more
+// (the page's holds as much as the tool ever reads): the screen is those
+// bytes, behind the header where there is one, and completed past them.
+TEST(SourceFile, ScreenIsTheBytesGivenAndNoMore) {
+  Bytes plain = random_bytes(SOURCE_READ_BYTES, 30);
+  plain[0] = 0;  // so that no other kind of file starts there
+  Bytes saved = plus3dos_screen_file(random_bytes(SCREEN_BYTES, 31));
+  saved.push_back(0xEE);
+  struct Case {
+    const char* what;
+    const Bytes& file;
+    std::size_t bytes;
+    std::size_t screen_at;
+    std::size_t screen_bytes;
+  };
+  const Case cases[] = {
+      {"a screen cut short", plain, 3000, 0, 3000},
+      {"a screen and more", plain, SOURCE_READ_BYTES, 0, SCREEN_BYTES},
+      {"a +3DOS screen cut short", saved, PLUS3DOS_HEADER_BYTES + 3000, PLUS3DOS_HEADER_BYTES, 3000},
+      {"a +3DOS header alone", saved, PLUS3DOS_HEADER_BYTES, PLUS3DOS_HEADER_BYTES, 0},
+      {"a +3DOS screen and more", saved, SOURCE_READ_BYTES, PLUS3DOS_HEADER_BYTES, SCREEN_BYTES},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Screen screen;
+    const SourceReading reading = read_source(c.file.data(), c.bytes, screen);
+    EXPECT_EQ(reading.screen_at, c.screen_at);
+    EXPECT_EQ(reading.screen_bytes, c.screen_bytes);
+    EXPECT_EQ(screen_bytes_of(screen), completed_screen(c.file.data() + c.screen_at, c.screen_bytes));
   }
 }
 

@@ -100,24 +100,56 @@ export function spanishNumber(value) {
   return value < 10000 ? String(value) : String(value).replace(/\B(?=(\d{3})+$)/g, '\u00a0');
 }
 
-export const ITEMS = '#results [role="listitem"]';
+export const CELLS = '#results [role="option"]';
+export const DETAIL = '#detail';
+
+// Waits until the page has dealt with count files and says so in its
+// summary.
+export async function converted(page, count) {
+  await page.waitForFunction((wanted) => document.getElementById('summary').textContent !== '' &&
+    document.querySelector('#results [role="option"]')?.getAttribute('aria-setsize') === String(wanted), count);
+}
+
+// Puts the focus on the grid's file at index, from the first one with
+// the arrow keys, as a person would.
+export async function select(page, index) {
+  const first = page.locator(CELLS).first();
+  if (!(await page.evaluate(() => document.activeElement?.getAttribute('role') === 'option'))) {
+    await page.evaluate(() => window.scrollTo(0, 0));
+    await first.click();
+  }
+  await page.keyboard.press('Home');
+  for (let i = 0; i < index; i++) await page.keyboard.press('ArrowRight');
+  await page.waitForFunction((position) => document.activeElement?.getAttribute('aria-posinset') === position,
+    String(index + 1));
+}
+
+// What the page shows for the file in focus.
+export function shownDetail(page) {
+  return page.$eval('#detail', (detail) => ({
+    title: detail.querySelector('h3').textContent,
+    notes: Array.from(detail.querySelectorAll('.note, .info'), (note) => note.textContent),
+    outcome: Array.from(detail.querySelectorAll('.success, .failure'), (line) => line.textContent),
+    download: detail.querySelector('[data-action="save"] bdi')?.textContent ?? null,
+  }));
+}
 
 // Waits until the page has dealt with count files and says so in its
 // summary, then returns what it shows for each, in order.
 export async function shownResults(page, count) {
-  await page.waitForFunction((wanted) => document.querySelectorAll('#results [role="listitem"]').length === wanted &&
-    document.getElementById('summary').textContent !== '', count);
-  return page.$$eval(ITEMS, (items) => items.map((item) => ({
-    title: item.querySelector('h3').textContent,
-    notes: Array.from(item.querySelectorAll('.note'), (note) => note.textContent),
-    outcome: Array.from(item.querySelectorAll('.success, .failure'), (line) => line.textContent),
-    download: item.querySelector('[data-action="save"] bdi')?.textContent ?? null,
-  })));
+  await converted(page, count);
+  const shown = [];
+  for (let index = 0; index < count; index++) {
+    await select(page, index);
+    shown.push(await shownDetail(page));
+  }
+  return shown;
 }
 
-// The button that saves the tape of the item at index.
-export function saveButton(page, index) {
-  return page.locator(`${ITEMS} [data-action="save"]`).nth(index);
+// The button of an action for the file at index: save, play, wav, png, remove.
+export async function action(page, index, name) {
+  await select(page, index);
+  return page.locator(`#detail [data-action="${name}"]`);
 }
 
 // Chromium quietly drops a download that follows ten others within about

@@ -8,9 +8,9 @@ import path from 'node:path';
 import { test } from 'node:test';
 
 import {
-  ITEMS, PAGE_URL, SAMPLE, browserAndFiles, consoleConversion, download, shownResults, writeFiles,
+  CELLS, PAGE_URL, SAMPLE, action, browserAndFiles, consoleConversion, download, shownResults, writeFiles,
 } from './browser.mjs';
-import { randomBytes } from './screens.mjs';
+import { damagedJpeg, damagedPng, randomBytes } from './screens.mjs';
 
 const shared = browserAndFiles();
 
@@ -28,26 +28,30 @@ const text = 'Pantallas de mi colección:\r\n\tcarta.scr — la carta de ajuste\
 // page would read, were it not damaged, gets told apart from the others.
 const notRead = (kind) => `Parece ${kind}, pero este navegador no ha podido leerla: no se ha hecho ninguna cinta.`;
 const notScreen = (kind) => `Parece ${kind}, no una pantalla SCR: no se ha hecho ninguna cinta.`;
+const JPEG = 'Es una imagen JPEG, que cambia los colores: no se ha hecho ninguna cinta. Guarda la captura como PNG ' +
+  'desde el emulador.';
 const others = [
-  ['foto.png', bytes('\x89PNG\r\n\x1a\n', noise(5000, 1)), notRead('una imagen PNG')],
-  ['foto.jpg', bytes('\xff\xd8\xff\xe0', noise(9000, 2)), notScreen('una imagen JPEG')],
-  ['animada.gif', bytes('GIF89a', noise(3000, 3)), notRead('una imagen GIF')],
-  ['antigua.gif', bytes('GIF87a', noise(300, 4)), notRead('una imagen GIF')],
+  ['foto.png', damagedPng(5000, 1), notRead('una imagen PNG')],
+  ['foto.jpg', damagedJpeg(9000, 2), JPEG],
+  ['animada.gif', bytes('GIF89a\x00\x01\xc0\x00', noise(3000, 3)), notRead('una imagen GIF')],
+  ['antigua.gif', bytes('GIF87a\x40\x01\x00\x01', noise(300, 4)), notRead('una imagen GIF')],
   ['captura.bmp', bytes('BM', le32(7000), le32(0), le32(54), le32(40), noise(6982, 5)), notRead('una imagen BMP')],
   ['captura.webp', bytes('RIFF', le32(4000), 'WEBPVP8 ', noise(4000, 6)), notRead('una imagen WebP')],
-  ['pantallas.zip', bytes('PK\x03\x04', noise(7000, 7)), notScreen('un archivo ZIP')],
+  // A first entry stored by version 2.0, named "a.scr".
+  ['pantallas.zip', bytes('PK\x03\x04\x14\0', Buffer.alloc(20), '\x05\0\0\0a.scr', noise(7000, 7)), notScreen('un archivo ZIP')],
   ['vacio.zip', bytes('PK\x05\x06', Buffer.alloc(18)), notScreen('un archivo ZIP')],
   ['carta.tap', tape, notScreen('una cinta TAP')],
   ['juego.tzx', bytes('ZXTape!\x1a\x01\x14', noise(2000, 8)), notScreen('una cinta TZX')],
   ['manual.pdf', bytes('%PDF-1.7\n', noise(8000, 9)), notScreen('un documento PDF')],
   ['léeme.txt', Buffer.from(text, 'utf8'), notScreen('un texto')],
-  ['latin1.txt', Buffer.from('Canción en Latin-1, año 1982.\n'.repeat(30), 'latin1'), notScreen('un texto')],
 ];
 
 // What stays a screen: a file of a screen's size whatever it starts
 // with, and short or long files whose bytes don't say otherwise.
 const screens = [
-  { name: 'parece png.scr', bytes: bytes('\x89PNG\r\n\x1a\n', noise(6904, 10)) },
+  { name: 'parece png.scr', bytes: damagedPng(6896, 10) },
+  // Text is UTF-8: Latin-1's accented letters are no text.
+  { name: 'latin1.txt', bytes: Buffer.from('Canción en Latin-1, año 1982.\n'.repeat(30), 'latin1') },
   { name: 'parece texto.scr', bytes: Buffer.from('a'.repeat(6912)) },
   { name: 'corta.scr', bytes: noise(3000, 11) },
   { name: 'casi una cinta.scr', bytes: bytes('\x13\x00\x00\x00', noise(3000, 12)) },
@@ -71,18 +75,17 @@ test('an empty file and files of other formats get a message and no tape', async
     assert.equal(item.download, null, item.title);
     assert.deepEqual(item.notes, [], item.title);
   }
-  assert.equal(await page.locator(`${ITEMS} canvas`).count(), screens.length);
+  assert.equal(await page.locator(`${CELLS}.refused`).count(), others.length + 1);
 
-  const items = page.locator(ITEMS);
   for (const [offset, { name, bytes: content }] of screens.entries()) {
     const index = others.length + 1 + offset;
     const expected = consoleConversion(name, content);
-    assert.deepEqual(shown[index].outcome, expected.lines, name);
-    const saved = await download(page, items.nth(index).locator('[data-action="save"]'));
+    assert.deepEqual(shown[index].outcome, ['Convertida.'], name);
+    const saved = await download(page, await action(page, index, 'save'));
     assert.ok(saved.bytes.equals(expected.tape), name);
   }
   assert.equal(await page.textContent('#summary'),
-    `Listo. Convertidas: ${screens.length}. Fallidas: ${others.length + 1}. Con avisos: 3.`);
+    `Listo. Convertidas: ${screens.length}. Fallidas: ${others.length + 1}. Con avisos: 4.`);
   await page.close();
 });
 
@@ -118,10 +121,7 @@ test('a file that can\'t be read when its turn comes gets a message, and the res
   const shown = await shownResults(page, files.length);
 
   const unreadable = ['No se pudo leer el archivo. ¿Ha cambiado, se ha movido o se ha borrado después de elegirlo?'];
-  assert.deepEqual(shown.map(({ outcome }) => outcome), [
-    consoleConversion('antes.scr', files[0].bytes).lines, unreadable, unreadable,
-    consoleConversion('después.scr', files[3].bytes).lines,
-  ]);
+  assert.deepEqual(shown.map(({ outcome }) => outcome), [['Convertida.'], unreadable, unreadable, ['Convertida.']]);
   assert.deepEqual(shown.map(({ download: name }) => name), ['antes.tap', null, null, 'después.tap']);
   await page.close();
 });

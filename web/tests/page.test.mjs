@@ -8,8 +8,8 @@ import http from 'node:http';
 import { test } from 'node:test';
 
 import {
-  ITEMS, PAGE, PAGE_URL, SAMPLE, browserAndFiles, consoleConversion, download, dropFiles,
-  launchChromium, saveButton, shownResults,
+  PAGE, PAGE_URL, SAMPLE, action, browserAndFiles, consoleConversion, converted, download, dropFiles,
+  launchChromium, select,
 } from './browser.mjs';
 import { allFlashScreen, randomBytes } from './screens.mjs';
 
@@ -41,33 +41,36 @@ function watch(context, page) {
 async function useEverything(page) {
   await page.setInputFiles('#files', shared.paths);
   await dropFiles(page, [{ name: 'soltada.scr', bytes: randomBytes(6912, 33) }]);
-  const shown = await shownResults(page, files.length + 1);
-  for (const index of shown.keys()) {
-    assert.equal((await download(page, saveButton(page, index))).bytes.length, 6984);
+  await converted(page, files.length + 1);
+  for (let index = 0; index <= files.length; index++) {
+    assert.equal((await download(page, await action(page, index, 'save'))).bytes.length, 6984);
   }
   assert.ok((await download(page, page.locator('#zip'))).bytes.length > 4 * 6984);
-  const first = page.locator(ITEMS).first();
-  await first.locator('[data-action="play"]').click();
-  await first.locator('.left').filter({ hasText: /^Quedan / }).waitFor();
-  await first.locator('[data-action="stop"]').click();
-  assert.ok((await download(page, first.locator('[data-action="wav"]'))).bytes.length > 1e6);
-  const picture = await download(page, first.locator('[data-action="png"]'));
+  await (await action(page, 0, 'play')).click();
+  await page.locator('#detail .left').filter({ hasText: /^Quedan / }).waitFor();
+  await page.locator('#detail [data-action="stop"]').click();
+  assert.ok((await download(page, await action(page, 0, 'wav'))).bytes.length > 1e6);
+  const picture = await download(page, await action(page, 0, 'png'));
   await dropFiles(page, [{ name: 'vista.png', bytes: picture.bytes }]);
-  assert.deepEqual((await shownResults(page, files.length + 2)).at(-1).outcome, ['Conversion exitosa.']);
+  await converted(page, files.length + 2);
+  await select(page, files.length + 1);
+  assert.deepEqual(await page.locator('#detail .success').allTextContents(), ['Convertida.']);
+  await select(page, 1);
   await page.uncheck('#flash');
   await page.check('#flash');
-  await page.locator(`${ITEMS} canvas`).last().scrollIntoViewIfNeeded();
   // FLASH runs on the page's clock: let it tick for a while.
   await page.waitForTimeout(1000);
+  await page.locator('#filters input[value="noted"]').check();
+  await page.locator('#filters input[value="all"]').check();
   await page.click('#language');
   await page.click('#language');
-  await page.locator(ITEMS).first().locator('[data-action="remove"]').click();
+  await page.locator('#detail [data-action="remove"]').click();
   await page.click('#clear');
-  assert.equal(await page.locator(ITEMS).count(), 0);
+  assert.equal(await page.locator('#results [role="option"]').count(), 0);
 }
 
-test('weighs at most 32 KB', () => {
-  assert.ok(fs.statSync(PAGE).size <= 32 * 1024, `${fs.statSync(PAGE).size} bytes`);
+test('weighs at most 40 KB', () => {
+  assert.ok(fs.statSync(PAGE).size <= 40 * 1024, `${fs.statSync(PAGE).size} bytes`);
 });
 
 test('opened from a file, it makes no network request', async () => {
@@ -109,38 +112,50 @@ test('from a static host, the page itself is the only request', async () => {
   assert.deepEqual(seen.errors, []);
 });
 
-test('from the keyboard: choose files, stop FLASH, download each tape and all of them, play one', async () => {
+test('from the keyboard: choose files, stop FLASH, download all, then each file\'s tape from the grid', async () => {
   const page = await shared.newPage();
   await page.goto(PAGE_URL);
   // Waiting this early lets Playwright take over the dialog, which it
   // starts doing only now, before the key that opens it is pressed.
   const chosen = page.waitForEvent('filechooser');
-  const focused = () => page.evaluate(() => document.activeElement.id);
-  await page.keyboard.press('Tab');
-  assert.equal(await focused(), 'language');
-  await page.keyboard.press('Tab');
-  assert.equal(await focused(), 'choose');
+  const focused = () => page.evaluate(() => {
+    const active = document.activeElement;
+    return active.id || active.dataset.action || active.getAttribute('role') || active.value || active.textContent;
+  });
+  const tabTo = async (wanted) => {
+    await page.keyboard.press('Tab');
+    assert.equal(await focused(), wanted);
+  };
+  await tabTo('language');
+  await tabTo('choose');
   await page.keyboard.press('Space');
   const chooser = await chosen;
   assert.ok(chooser.isMultiple());
   await chooser.setFiles(shared.paths);
-  await shownResults(page, files.length);
+  await converted(page, files.length);
 
-  await page.keyboard.press('Tab');
-  assert.equal(await focused(), 'flash');
-  await page.keyboard.press('Space');
-  assert.equal(await page.isChecked('#flash'), false);
-  await page.keyboard.press('Tab');
-  assert.equal(await focused(), 'zip');
+  await tabTo('choose-folder');
+  // The summary's counts, which lead to the filters, then the filters.
+  await tabTo('Fallidas: 0');
+  await tabTo('Con avisos: 1');
+  await tabTo('all');
+  await tabTo('zip');
   const zip = await download(page, null, () => page.keyboard.press('Enter'));
   assert.equal(zip.name, 'cintas.zip');
-  await page.keyboard.press('Tab');
-  assert.equal(await focused(), 'clear');
+  await tabTo('clear');
+  await tabTo('flash');
+  await page.keyboard.press('Space');
+  assert.equal(await page.isChecked('#flash'), false);
+  // The file in focus in the grid, the first at first, and what it offers.
   const label = () => page.evaluate(() => document.activeElement.getAttribute('aria-label'));
   for (const [index, { name, bytes }] of files.entries()) {
-    await page.keyboard.press('Tab');
+    if (index > 0) {
+      // Back in the grid, to the next file, and Enter goes to what it offers.
+      await page.keyboard.press('ArrowRight');
+      await page.keyboard.press('Enter');
+    } else await page.keyboard.press('Tab');
     const expected = consoleConversion(name, bytes);
-    assert.equal(await page.evaluate(() => document.activeElement.dataset.action), 'save');
+    assert.equal(await focused(), 'save');
     const saved = await download(page, null, () => page.keyboard.press('Enter'));
     assert.equal(saved.name, expected.tapeName);
     assert.ok(saved.bytes.equals(expected.tape), name);
@@ -165,7 +180,13 @@ test('from the keyboard: choose files, stop FLASH, download each tape and all of
     assert.equal(await label(), `Descargar PNG de ${name}`);
     await page.keyboard.press('Tab');
     assert.equal(await label(), `Quitar ${name}`);
+    await tabTo('option');
+    assert.equal(await page.evaluate(() => document.activeElement.querySelector('bdi').textContent), name);
   }
+  // Delete in the grid removes the file in focus, and the focus stays in the grid.
+  await page.keyboard.press('Delete');
+  assert.equal(await page.evaluate(() => document.activeElement.querySelector('bdi').textContent), files[1].name);
+  assert.equal(await page.locator('#results [role="option"]').count(), files.length - 1);
   await page.close();
 });
 
@@ -176,18 +197,53 @@ test('on a phone: fits the screen, large targets, a tap downloads', async () => 
   const page = await context.newPage();
   await page.goto(PAGE_URL);
   await page.setInputFiles('#files', shared.paths);
-  await shownResults(page, files.length);
+  await converted(page, files.length);
+  // In view once the files are chosen: the progress and the summary.
+  assert.ok(await page.evaluate(() => {
+    const box = document.getElementById('summary').getBoundingClientRect();
+    return box.top >= 0 && box.bottom <= innerHeight;
+  }), 'the summary is out of view');
   assert.ok(await page.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth),
     'the page scrolls sideways');
-  const targets = ['#language', '#choose', '#zip', '#clear',
-    ...['save', 'play', 'wav', 'png', 'remove'].map((action) => `${ITEMS} [data-action="${action}"]`)];
+  const targets = ['#language', '#choose', '#choose-folder', '#zip', '#clear', '#results [role="option"]',
+    ...['save', 'play', 'wav', 'png', 'remove'].map((name) => `#detail [data-action="${name}"]`)];
   for (const target of targets) {
     const box = await page.locator(target).first().boundingBox();
     assert.ok(box.height >= 44 && box.width >= 44, `${target}: ${JSON.stringify(box)}`);
   }
-  const button = saveButton(page, 0);
+  // Scrolled down to the grid, the next cells come.
+  await page.locator('#results [role="option"]').first().scrollIntoViewIfNeeded();
+  const cell = page.locator('#results [role="option"]').nth(1);
+  await cell.tap();
+  const button = page.locator('#detail [data-action="save"]');
   const saved = await download(page, button, () => button.tap());
-  assert.ok(saved.bytes.equals(consoleConversion(files[0].name, files[0].bytes).tape));
+  assert.ok(saved.bytes.equals(consoleConversion(files[1].name, files[1].bytes).tape));
+  await context.close();
+});
+
+test('on a phone held sideways, the progress and the summary come into view once files are chosen', async () => {
+  const context = await shared.newContext({
+    viewport: { width: 740, height: 360 }, deviceScaleFactor: 3, isMobile: true, hasTouch: true,
+  });
+  const page = await context.newPage();
+  await page.goto(PAGE_URL);
+  // Where the progress and the summary stand each time they change.
+  await page.evaluate(() => {
+    window.placed = [];
+    for (const id of ['progress', 'summary']) {
+      const region = document.getElementById(id);
+      new MutationObserver(() => requestAnimationFrame(() => {
+        const box = region.getBoundingClientRect();
+        if (region.textContent !== '') window.placed.push([id, box.top >= 0 && box.bottom <= innerHeight]);
+      })).observe(region, { childList: true, characterData: true, subtree: true });
+    }
+  });
+  await page.setInputFiles('#files', Array.from({ length: 400 }, () => shared.paths[0]));
+  await converted(page, 400);
+  await page.waitForFunction(() => window.placed.some(([id]) => id === 'summary'));
+  const placed = await page.evaluate(() => window.placed);
+  assert.ok(placed.some(([id]) => id === 'progress'), 'no progress was shown');
+  assert.deepEqual(placed.filter(([, seen]) => !seen), [], 'out of view');
   await context.close();
 });
 

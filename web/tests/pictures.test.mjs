@@ -11,7 +11,8 @@ import { test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
 import {
-  ITEMS, PAGE_URL, SAMPLE, browserAndFiles, consoleConversion, download, shownResults, writeFiles,
+  PAGE_URL, SAMPLE, action, browserAndFiles, consoleConversion, download, readCanvas, select, shownResults,
+  writeFiles,
 } from './browser.mjs';
 import { PALETTES, bmp, colourAt, drawScreen, gif, png, readableScreen } from './pictures.mjs';
 import { DISPLAY_HEIGHT, DISPLAY_WIDTH, allFlashScreen, randomBytes, spectrumDisplay } from './screens.mjs';
@@ -83,14 +84,16 @@ test('screenshots in three palettes, two scales, with and without a border, in e
   for (const [index, { name, screen, kind }] of files.entries()) {
     // The console tool's tape of the screen, named after the picture.
     const expected = consoleConversion(name, screen);
-    assert.deepEqual(shown[index].outcome, expected.lines, name);
+    assert.deepEqual(shown[index].outcome, ['Convertida.'], name);
     assert.deepEqual(shown[index].notes, [FLASH_NOTE(kind)], name);
     assert.equal(shown[index].download, expected.tapeName, name);
-    const saved = await download(page, page.locator(ITEMS).nth(index).locator('[data-action="save"]'));
+    const saved = await download(page, await action(page, index, 'save'));
     assert.ok(saved.bytes.equals(expected.tape), `${name}: the tape differs from the console tool's of the screen`);
   }
-  assert.equal(await page.textContent('#summary'),
-    `Listo. Convertidas: ${files.length}. Fallidas: 0. Con avisos: ${files.length}.`);
+  // That a picture can't flash is said, but it is no warning.
+  assert.equal(await page.textContent('#summary'), `Listo. Convertidas: ${files.length}. Fallidas: 0. Con avisos: 0.`);
+  assert.equal(await page.locator('#detail .info').count(), 1);
+  assert.equal(await page.locator('#detail .note').count(), 0);
   await page.close();
 });
 
@@ -99,7 +102,7 @@ test('Fuse\'s own screenshot of the test card gives a screen that looks like the
   await page.setInputFiles('#files', FUSE_SCREENSHOT);
   const [shown] = await shownResults(page, 1);
   assert.deepEqual(shown.notes, [FLASH_NOTE('PNG')]);
-  const saved = await download(page, page.locator(`${ITEMS} [data-action="save"]`));
+  const saved = await download(page, await action(page, 0, 'save'));
   assert.equal(saved.name, 'fuse-carta.tap');
   assert.ok(looks(screenOf(saved.bytes)).equals(looks(fs.readFileSync(SAMPLE))), 'it does not look like the card');
   await page.close();
@@ -130,21 +133,22 @@ test('a picture that no Spectrum could show is refused, naming the first cell th
   const mixed = drawScreen(Buffer.alloc(6912, 0x38));
   for (let x = 0; x < 8; x++) mixed.rgba.set(x & 1 ? [0xff, 0, 0] : [0, 0xd7, 0], ((23 * 8) * 256 + 8 + x) * 4);
   const cell = (column, row) => `No es una pantalla de Spectrum: la celda de la columna ${column} de 32, fila ${row} de 24, ` +
-    'tiene más de dos colores, o dos de distinto brillo. No se ha hecho ninguna cinta.';
+    'tiene más de dos colores, o dos de distinto brillo: no se ha hecho ninguna cinta. Guarda la captura como PNG ' +
+    'desde el emulador, sin suavizarla.';
+  const size = (width, height) => `La imagen mide ${width} × ${height} píxeles, y una pantalla de Spectrum 256 × 192, ` +
+    'a escala entera, con un borde igual por cada lado o sin él: no se ha hecho ninguna cinta. Guarda la captura ' +
+    'como PNG desde el emulador, sin recortarla.';
   const cases = [
     ['foto.png', png(photo), cell(18, 10)],
     ['suavizada.png', png(smooth), cell(32, 24)],
     ['mezcla.gif', gif(mixed), cell(2, 24)],
-    ['panorámica.bmp', bmp({ width: 640, height: 360, rgba: Buffer.alloc(640 * 360 * 4, 0xff) }),
-      'La imagen mide 640 × 360 píxeles; una pantalla de Spectrum mide 256 × 192, con un borde igual por cada lado ' +
-      'o sin él, a cualquier escala entera. No se ha hecho ninguna cinta.'],
+    ['panorámica.bmp', bmp({ width: 640, height: 360, rgba: Buffer.alloc(640 * 360 * 4, 0xff) }), size(640, 360)],
     // A border a row higher at the top than at the bottom.
-    ['borde desigual.png', png({ ...framed, height: 239, rgba: framed.rgba.subarray(320 * 4) }),
-      'La imagen mide 320 × 239 píxeles; una pantalla de Spectrum mide 256 × 192, con un borde igual por cada lado ' +
-      'o sin él, a cualquier escala entera. No se ha hecho ninguna cinta.'],
-    // JPEG changes colours: it stays refused, however exact the screen.
+    ['borde desigual.png', png({ ...framed, height: 239, rgba: framed.rgba.subarray(320 * 4) }), size(320, 239)],
+    // JPEG changes colours: it stays refused, however exact the screen, with a hint.
     ['captura.jpg', await browserEncoded(page, drawScreen(screen), 'image/jpeg', 1),
-      'Parece una imagen JPEG, no una pantalla SCR: no se ha hecho ninguna cinta.'],
+      'Es una imagen JPEG, que cambia los colores: no se ha hecho ninguna cinta. Guarda la captura como PNG desde ' +
+      'el emulador.'],
   ];
   await page.setInputFiles('#files', writeFiles(shared.folder, cases.map(([name, bytes]) => ({ name, bytes }))));
   const shown = await shownResults(page, cases.length);
@@ -153,12 +157,30 @@ test('a picture that no Spectrum could show is refused, naming the first cell th
     assert.deepEqual(shown[index].notes, [], name);
     assert.equal(shown[index].download, null, name);
   }
+
+  // The picture refused for a cell shows, shrunk to fit, with that cell
+  // outlined in red; away from it, the picture as it is.
+  await select(page, 0);
+  const marked = page.locator('#detail canvas.marked');
+  assert.equal(await marked.getAttribute('aria-label'), 'foto.png, con la celda que no es de Spectrum marcada en rojo');
+  await page.waitForFunction(() => document.querySelector('#detail canvas.marked')?.width > 0);
+  const seen = await readCanvas(marked);
+  const shrink = seen.width / photo.width;
+  const rgb = (x, y) => seen.pixels.readUIntBE((Math.round(y * shrink) * seen.width + Math.round(x * shrink)) * 4, 3);
+  // Column 17, row 9 from 0, at twice the size inside a border of 32 by 24.
+  const [left, top, cellSize] = [(32 + 17 * 8) * 2, (24 + 9 * 8) * 2, 16];
+  const outline = [rgb(left - cellSize / 2, top + 4), rgb(left + 4, top - cellSize / 2)];
+  assert.ok(outline.every((colour) => colour === 0xd70000), `the outline is ${outline.map((c) => c.toString(16))}`);
+  assert.equal(rgb(8, 8), photo.rgba.readUIntBE((8 * photo.width + 8) * 4, 3));
+
   await page.click('#language');
   const english = await shownResults(page, cases.length);
   assert.deepEqual(english[0].outcome, ['Not a Spectrum screen: the cell in column 18 of 32, row 10 of 24, has more ' +
-    'than two colours, or two of different brightness. No tape was made.']);
-  assert.deepEqual(english[3].outcome, ['The picture is 640 × 360 pixels; a Spectrum screen is 256 × 192, with an ' +
-    'even border or none, at any whole-number scale. No tape was made.']);
+    'than two colours, or two of different brightness: no tape was made. Save the screenshot as PNG from the ' +
+    'emulator, unsmoothed.']);
+  assert.deepEqual(english[3].outcome, ['The picture is 640 × 360 pixels, and a Spectrum screen 256 × 192, at a ' +
+    'whole-number scale, with an even border or none: no tape was made. Save the screenshot as PNG from the ' +
+    'emulator, uncropped.']);
   await page.close();
 });
 
@@ -190,7 +212,7 @@ test('the preview saved as PNG is the display at 1x with its border, and chosen 
   await shownResults(page, files.length);
   const pictures = [];
   for (const [index, { name, bytes }] of files.entries()) {
-    const picture = await download(page, page.locator(ITEMS).nth(index).locator('[data-action="png"]'));
+    const picture = await download(page, await action(page, index, 'png'));
     assert.equal(picture.name, consoleConversion(name, bytes).tapeName.replace(/tap$/, 'png'));
     // The display as the Spectrum shows it, FLASH cells as stored, one
     // picture pixel for each Spectrum pixel.
@@ -208,7 +230,7 @@ test('the preview saved as PNG is the display at 1x with its border, and chosen 
   const shown = await shownResults(page, pictures.length);
   for (const [index, { name, screen }] of pictures.entries()) {
     assert.deepEqual(shown[index].notes, [FLASH_NOTE('PNG')], name);
-    const tape = (await download(page, page.locator(ITEMS).nth(index).locator('[data-action="save"]'))).bytes;
+    const tape = (await download(page, await action(page, index, 'save'))).bytes;
     assert.ok(looks(screenOf(tape)).equals(looks(screen)), `${name} does not look like the screen saved`);
     assert.ok(screenOf(tape).subarray(6144).every((attribute) => attribute < 0x80), `${name}: FLASH is set`);
   }

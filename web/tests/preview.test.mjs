@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: MIT
-// Every device pixel of each preview against the Spectrum's display of
-// the screen on its tape, in both FLASH phases, at the page's scale; and
-// only the previews on or near the screen hold a picture or are redrawn.
+// Every device pixel of the large preview against the Spectrum's display
+// of the screen on its tape, in both FLASH phases, at the page's scale;
+// only the grid's cells in or near view are in the document, and FLASH
+// redraws only the large preview.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import { test } from 'node:test';
 
 import {
-  ITEMS, PAGE_URL, SAMPLE, browserAndFiles, consoleConversion, readCanvas, shownResults,
+  CELLS, PAGE_URL, SAMPLE, browserAndFiles, consoleConversion, converted, readCanvas, select,
 } from './browser.mjs';
 import {
   DISPLAY_HEIGHT, DISPLAY_WIDTH, allFlashScreen, differences, randomBytes, spectrumDisplay,
@@ -29,7 +30,7 @@ const screens = files.map(({ name, bytes }) =>
 const flashes = (screen) => screen.subarray(6144).some((attribute) => attribute & 0x80);
 
 // Many screens, for the tests of what is off screen: every third flashes.
-const many = Array.from({ length: 30 }, (_, index) => ({
+const many = Array.from({ length: 300 }, (_, index) => ({
   name: `pantalla ${index}.scr`,
   bytes: index % 3 === 0 ? allFlashScreen(100 + index) : randomBytes(6144, 100 + index),
 }));
@@ -37,33 +38,39 @@ const many = Array.from({ length: 30 }, (_, index) => ({
 const shared = browserAndFiles([...files, ...many]);
 const firstPaths = () => shared.paths.slice(0, files.length);
 
-// A page whose clock stands still until the test moves it.
+// A page whose clock stands still until the test moves it: frames come
+// only as it does. Once the files are converted, the clock stands at the
+// start of FLASH's first phase.
 async function openPage(options, paths = firstPaths()) {
   const page = await shared.newPage(options);
   await page.clock.install({ time: 0 });
   await page.clock.pauseAt(1000);
   await page.goto(PAGE_URL);
   await page.setInputFiles('#files', paths);
-  await shownResults(page, paths.length);
+  const done = converted(page, paths.length);
+  let finished = false;
+  done.then(() => { finished = true; }, () => { finished = true; });
+  while (!finished) await page.clock.runFor(20);
+  await done;
+  const now = await page.evaluate(() => performance.now());
+  await page.clock.runFor(640 - (now % 640));
   return page;
 }
 
-// Brings a preview near, waits until it holds its picture, and reads it.
-async function nearCanvas(page, index) {
-  const canvas = page.locator(`${ITEMS} canvas`).nth(index);
-  await canvas.scrollIntoViewIfNeeded();
-  await page.waitForFunction((element) => element.width > 0 && element.dataset.phase !== undefined,
-    await canvas.elementHandle());
+// The large preview of the file at index, once it holds its picture.
+async function largeCanvas(page, index) {
+  await select(page, index);
+  const canvas = page.locator('#detail canvas.large');
+  await page.waitForFunction(() => document.querySelector('#detail canvas.large')?.dataset.phase !== undefined);
   return readCanvas(canvas);
 }
 
 // Checks every preview in one FLASH phase; returns the scale in use.
 async function checkPreviews(page, phase) {
-  assert.equal(await page.locator(`${ITEMS} canvas`).count(), files.length);
   let scale = 0;
   for (const [index, screen] of screens.entries()) {
     const what = `${files[index].name}, phase ${phase}`;
-    const canvas = await nearCanvas(page, index);
+    const canvas = await largeCanvas(page, index);
     // A screen without FLASH cells looks the same in both phases and is drawn once.
     const shown = flashes(screen) ? phase : 0;
     assert.equal(canvas.phase, String(shown), what);
@@ -84,7 +91,7 @@ const PHONE = { viewport: { width: 360, height: 740 }, deviceScaleFactor: 3, isM
 
 test('previews show the screens in both FLASH phases, swapping every 0.32 s', async () => {
   const page = await openPage({ viewport: { width: 1280, height: 900 } });
-  assert.equal(await checkPreviews(page, 0), 2);
+  assert.equal(await checkPreviews(page, 0), 1);
   await page.clock.runFor(319);
   await checkPreviews(page, 0);
   await page.clock.runFor(1);
@@ -113,10 +120,8 @@ test('previews keep whole-number scales on a phone, turned sideways and when the
   await page.setViewportSize({ width: 740, height: 360 });
   await page.clock.runFor(320);
   const scale = await checkPreviews(page, 0);
-  for (let index = 0; index < files.length; index++) {
-    const box = await page.locator(`${ITEMS} canvas`).nth(index).boundingBox();
-    assert.ok(box.height <= 360 && box.width <= 740, `${files[index].name}: ${JSON.stringify(box)}`);
-  }
+  const box = await page.locator('#detail canvas.large').boundingBox();
+  assert.ok(box.height <= 360 && box.width <= 740, JSON.stringify(box));
   assert.ok(await page.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth),
     'the page scrolls sideways');
 
@@ -133,41 +138,44 @@ test('previews keep whole-number scales on a phone, turned sideways and when the
   await page.close();
 });
 
-test('only previews on or near the screen hold a picture, and FLASH redraws only those', async () => {
+test('only the grid\'s cells in or near view are in the document, and FLASH redraws only the large preview', async () => {
   const page = await openPage({ viewport: { width: 1280, height: 900 } }, shared.paths.slice(files.length));
-  const held = () => page.$$eval(`${ITEMS} canvas`, (canvases) =>
-    canvases.map((canvas, index) => (canvas.width > 0 ? index : -1)).filter((index) => index >= 0));
-  const top = await held();
-  assert.ok(top.length > 0 && top.length <= 4 && top[0] === 0, `held at the top: ${top}`);
+  const cellsHeld = () => page.$$eval(CELLS, (cells) => cells.map((cell) => Number(cell.getAttribute('aria-posinset'))));
+  const top = await cellsHeld();
+  assert.ok(top.length > 10 && top.length <= 100 && top.includes(1), `cells at the top: ${top.length}`);
 
-  // Every phase change of any preview, while FLASH runs for a while.
+  // Every phase change of any canvas, while FLASH runs for a while: the
+  // first file flashes.
+  await select(page, 0);
   await page.evaluate(() => {
     window.redrawn = [];
-    const canvases = Array.from(document.querySelectorAll('#results canvas'));
     new MutationObserver((changes) => {
-      for (const { target } of changes) window.redrawn.push(canvases.indexOf(target));
-    }).observe(document.getElementById('results'), { subtree: true, attributeFilter: ['data-phase'] });
+      for (const { target } of changes) window.redrawn.push(target.className);
+    }).observe(document.body, { subtree: true, attributeFilter: ['data-phase'] });
   });
   await page.clock.runFor(320 * 4);
-  const redrawn = await page.evaluate(() => window.redrawn);
-  const flashingNear = top.filter((index) => index % 3 === 0);
-  assert.deepEqual([...new Set(redrawn)].sort((a, b) => a - b), flashingNear);
-  assert.equal(redrawn.length, 4 * flashingNear.length);
+  assert.deepEqual(await page.evaluate(() => window.redrawn), ['large', 'large', 'large', 'large']);
 
-  // At the end of the list, the first previews are let go and the last drawn as they should be.
+  // At the end of the list, the first cells are gone and the last ones
+  // there, each with its small picture; the large preview is the last
+  // file's, drawn as it should be.
+  await page.keyboard.press('End');
+  await page.clock.runFor(100);
+  const bottom = await cellsHeld();
+  assert.ok(bottom.includes(many.length) && !bottom.includes(1) && bottom.length <= 100, `cells at the end: ${bottom}`);
+  await page.waitForFunction(() => Array.from(document.querySelectorAll('#results [role="option"]'))
+    .every((cell) => cell.querySelector('canvas').width > 0));
   const last = many.length - 1;
-  const canvas = await nearCanvas(page, last);
+  const canvas = await largeCanvas(page, last);
   const screen = consoleConversion(many[last].name, many[last].bytes).tape.subarray(TAPE_SCREEN_AT, TAPE_SCREEN_AT + SCREEN_BYTES);
   assert.equal(differences(spectrumDisplay(screen, canvas.phase === '1'), canvas, canvas.width / DISPLAY_WIDTH), '');
-  const bottom = await held();
-  assert.ok(bottom.includes(last) && !bottom.includes(0) && bottom.length <= 4, `held at the end: ${bottom}`);
   await page.close();
 });
 
 test('FLASH starts off when the system asks for reduced motion, and can be turned on', async () => {
   const page = await openPage({ reducedMotion: 'reduce', viewport: { width: 1280, height: 900 } });
   assert.equal(await page.isChecked('#flash'), false);
-  await page.clock.runFor(320 * 3);
+  await page.clock.runFor(320 * 4);
   await checkPreviews(page, 0);
   await page.check('#flash');
   await page.clock.runFor(320);

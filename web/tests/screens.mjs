@@ -77,3 +77,15 @@ export function differences(display, canvas, scale) {
   }
   return count === 0 ? '' : `${count} device pixels differ: ${found.join('; ')}`;
 }
+
+// Files that start as a format's files do, signature and first header,
+// and are damaged past it: no browser can decode them.
+export function damagedPng(count, seed) {
+  return Buffer.concat([Buffer.from('\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR', 'latin1'), randomBytes(count, seed)]);
+}
+
+// A JPEG's start of image and its JFIF segment, then noise.
+export function damagedJpeg(count, seed) {
+  return Buffer.concat([Buffer.from('\xff\xd8\xff\xe0\0\x10JFIF\0\x01\x02\0\0\x01\0\x01\0\0\xff', 'latin1'),
+    randomBytes(count, seed)]);
+}

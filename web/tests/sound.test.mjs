@@ -11,7 +11,7 @@ import path from 'node:path';
 import { test } from 'node:test';
 
 import {
-  ITEMS, PAGE_URL, SAMPLE, browserAndFiles, consoleConversion, download, scratchFolder, shownResults,
+  PAGE_URL, SAMPLE, browserAndFiles, consoleConversion, converted, download, scratchFolder, select,
 } from './browser.mjs';
 import { allFlashScreen, randomBytes } from './screens.mjs';
 
@@ -75,7 +75,7 @@ async function openPage(rate = 0) {
   const page = await context.newPage();
   await page.goto(PAGE_URL);
   await page.setInputFiles('#files', shared.paths);
-  await shownResults(page, files.length);
+  await converted(page, files.length);
   return page;
 }
 
@@ -92,7 +92,11 @@ function playedSound(page, index) {
   }, index);
 }
 
-const item = (page, index) => page.locator(ITEMS).nth(index);
+// The file at index in focus, and what the page shows for it.
+async function item(page, index) {
+  await select(page, index);
+  return page.locator('#detail');
+}
 const secondsLeft = (text) => {
   const match = /^Quedan (\d+):(\d\d)$/.exec(text);
   assert.ok(match, text);
@@ -102,7 +106,7 @@ const secondsLeft = (text) => {
 test('Download WAV gives tape_to_wav\'s sound of the tape, byte for byte: 44.1 kHz, 8 bits', async () => {
   const page = await openPage();
   for (const [index, expected] of tapes.entries()) {
-    const wav = await download(page, item(page, index).locator('[data-action="wav"]'));
+    const wav = await download(page, (await item(page, index)).locator('[data-action="wav"]'));
     assert.equal(wav.name, expected.tapeName.replace(/tap$/, 'wav'));
     assert.ok(wav.bytes.equals(referenceWav(expected.tape, 44100, 8)), `${wav.name} differs from tape_to_wav's`);
   }
@@ -116,8 +120,9 @@ test('Play sounds the tape at the audio\'s own rate, or the nearest the module m
   for (const [asked, made] of [[0, 0], [48000, 48000], [96000, 96000], [16000, 22050]]) {
     const page = await openPage(asked);
     const what = `audio at ${asked || 'the browser\'s rate'}`;
-    await item(page, 0).locator('[data-action="play"]').click();
-    const left = item(page, 0).locator('.left');
+    const shown = await item(page, 0);
+    await shown.locator('[data-action="play"]').click();
+    const left = shown.locator('.left');
     await left.filter({ hasText: /^Quedan / }).waitFor();
     const played = await playedSound(page, 0);
     const rate = made || played.audioRate;
@@ -125,16 +130,16 @@ test('Play sounds the tape at the audio\'s own rate, or the nearest the module m
     const wav = referenceWav(tapes[0].tape, rate, 8);
     assert.equal(played.length, wav.length - WAV_DATA_AT, what);
     assert.equal(played.hash, crypto.createHash('sha256').update(wav.subarray(WAV_DATA_AT)).digest('hex'), what);
-    const shown = secondsLeft(await left.textContent());
-    assert.ok(shown <= Math.ceil(played.duration) && shown > played.duration - 30, `${what}: ${shown} s left`);
+    const seconds = secondsLeft(await left.textContent());
+    assert.ok(seconds <= Math.ceil(played.duration) && seconds > played.duration - 30, `${what}: ${seconds} s left`);
 
     if (asked === 0) {
       await page.click('#language');
       await left.filter({ hasText: /^\d+:\d\d left$/ }).waitFor();
       await page.click('#language');
     }
-    await item(page, 0).locator('[data-action="stop"]').click();
-    assert.equal(await item(page, 0).locator('.left').count(), 0, what);
+    await shown.locator('[data-action="stop"]').click();
+    assert.equal(await shown.locator('.left').count(), 0, what);
     assert.deepEqual(await page.evaluate(() => [window.sounds[0].stopped, window.sounds[0].disconnected]), [true, true], what);
     await page.waitForFunction(() => window.sounds[0].context.state === 'closed');
     await page.context().close();
@@ -143,34 +148,37 @@ test('Play sounds the tape at the audio\'s own rate, or the nearest the module m
 
 test('one tape plays at a time, and its sound goes when it ends, is stopped, removed or cleared', async () => {
   const page = await openPage();
-  const playing = () => page.$$eval(ITEMS, (items) => items.map((entry) =>
-    entry.querySelector('[data-action="stop"]') !== null && entry.querySelector('.left') !== null));
+  // Whether the file at index shows that it plays.
+  const playing = async (index) => {
+    const shown = await item(page, index);
+    return await shown.locator('[data-action="stop"]').count() === 1 && await shown.locator('.left').count() === 1;
+  };
   const letGo = (index) => page.waitForFunction((which) => {
     const sound = window.sounds[which];
     return sound.stopped && sound.disconnected && sound.context.state === 'closed';
   }, index);
   const started = (count) => page.waitForFunction((wanted) => window.sounds.length === wanted, count);
 
-  await item(page, 0).locator('[data-action="play"]').click();
+  await (await item(page, 0)).locator('[data-action="play"]').click();
   await started(1);
-  await item(page, 1).locator('[data-action="play"]').click();
+  await (await item(page, 1)).locator('[data-action="play"]').click();
   await started(2);
   await letGo(0);
-  assert.deepEqual(await playing(), [false, true, false]);
+  assert.deepEqual([await playing(0), await playing(1), await playing(2)], [false, true, false]);
 
   // As when the whole tape has played.
   await page.evaluate(() => window.sounds[1].stop());
   await page.waitForFunction(() => document.querySelectorAll('[data-action="stop"]').length === 0);
   await letGo(1);
-  assert.deepEqual(await playing(), [false, false, false]);
+  assert.deepEqual([await playing(0), await playing(1), await playing(2)], [false, false, false]);
 
-  await item(page, 2).locator('[data-action="play"]').click();
+  await (await item(page, 2)).locator('[data-action="play"]').click();
   await started(3);
-  await item(page, 2).locator('[data-action="remove"]').click();
+  await page.locator('#detail [data-action="remove"]').click();
   await letGo(2);
-  assert.deepEqual(await playing(), [false, false]);
+  assert.deepEqual([await playing(0), await playing(1)], [false, false]);
 
-  await item(page, 0).locator('[data-action="play"]').click();
+  await (await item(page, 0)).locator('[data-action="play"]').click();
   await started(4);
   await page.click('#clear');
   await letGo(3);

@@ -7,7 +7,7 @@ import path from 'node:path';
 import { test } from 'node:test';
 
 import {
-  ITEMS, PAGE_URL, SAMPLE, browserAndFiles, consoleConversion, consoleRun, download, dropFiles,
+  PAGE_URL, SAMPLE, action, browserAndFiles, consoleConversion, consoleRun, download, dropFiles,
   shownResults, spanishNumber, writeFiles,
 } from './browser.mjs';
 import { allFlashScreen, randomBytes } from './screens.mjs';
@@ -22,8 +22,12 @@ async function openPage() {
   return page;
 }
 
+const CONVERTED = ['Convertida.'];
+const TOO_LONG = ['El nombre de su cinta pasaría de 259 bytes, con su carpeta: no se ha hecho ninguna cinta.'];
+
 // What the page must show and give for each file: the console tool's
-// outcome, tape and tape name, and a note where the size is not a screen's.
+// tape and tape name, the page's own word that it converted, and a note
+// where the size is not a screen's.
 async function checkAgainstConsoleTool(page, files) {
   const shown = await shownResults(page, files.length);
   for (const [index, { name, bytes }] of files.entries()) {
@@ -31,7 +35,7 @@ async function checkAgainstConsoleTool(page, files) {
     const expected = consoleConversion(name, bytes);
     assert.equal(expected.status, 0, what);
     assert.equal(shown[index].title, what);
-    assert.deepEqual(shown[index].outcome, expected.lines, what);
+    assert.deepEqual(shown[index].outcome, CONVERTED, what);
     assert.equal(shown[index].download, expected.tapeName, what);
 
     const notes = shown[index].notes;
@@ -46,7 +50,7 @@ async function checkAgainstConsoleTool(page, files) {
       assert.deepEqual(notes, [], what);
     }
 
-    const saved = await download(page, page.locator(ITEMS).nth(index).locator('[data-action="save"]'));
+    const saved = await download(page, await action(page, index, 'save'));
     assert.equal(saved.name, expected.tapeName, what);
     assert.equal(saved.bytes.length, 6984, what);
     assert.ok(saved.bytes.equals(expected.tape), `${what}: the tape differs from the console tool's`);
@@ -100,9 +104,7 @@ test('names at the limits of the rule, which no Linux file can carry', async () 
   fs.mkdirSync(path.join(shared.folder, 'd'.repeat(200)));
   fs.writeFileSync(path.join(shared.folder, deep), randomBytes(6912, 13));
   const tooLong = consoleRun(shared.folder, deep);
-  const converted = consoleConversion('corta.scr', randomBytes(10, 15));
   assert.equal(tooLong.status, 1);
-  assert.equal(tooLong.lines.length, 2);
   assert.match(tooLong.lines[0], /^ERROR: /);
 
   const page = await openPage();
@@ -113,7 +115,7 @@ test('names at the limits of the rule, which no Linux file can carry', async () 
   for (const [index, [name, tapeName]] of names.entries()) {
     const what = `${name.slice(0, 20)}... (${name.length} characters)`;
     assert.equal(shown[index].download, tapeName, what);
-    assert.deepEqual(shown[index].outcome, tapeName === null ? tooLong.lines : converted.lines, what);
+    assert.deepEqual(shown[index].outcome, tapeName === null ? TOO_LONG : CONVERTED, what);
   }
   await page.close();
 });
@@ -133,36 +135,47 @@ function plus3dosFile(screen, change = () => {}) {
   return Buffer.concat([header, screen]);
 }
 
-test('+3DOS screens convert from behind their header; any other header is part of the screen', async () => {
+test('+3DOS screens convert from behind their header; a header that is not a screen\'s is named', async () => {
+  // The console tool reads a damaged header as part of a plain screen; the page names it instead.
   const screen = randomBytes(6912, 40);
   const saved = plus3dosFile(screen);
   const wrongSum = Buffer.from(saved);
   wrongSum[127] ^= 1;
-  const plus3 = 'Leído como archivo +3DOS (guardado en un +3 o un Next): la pantalla son los 6912 bytes que siguen a su cabecera.';
-  // Each file, whether it is read behind its header, and its other notes.
+  const plus3 = 'Leída de un archivo +3DOS (de un +3 o un Next), tras su cabecera.';
+  const refused = (what) => `Tiene la firma de un archivo +3DOS, pero no es una pantalla: ${what}. No se ha hecho ninguna cinta.`;
+  // Each file, and either its notes behind the header or why it is refused.
   const cases = [
-    ['guardada en un +3.scr', saved, true, []],
+    ['guardada en un +3.scr', saved, []],
     // Copied off a disk in whole records of 128 bytes, padded with CP/M's end of file.
-    ['copiada de un disco', Buffer.concat([saved, Buffer.alloc(128, 0x1a)]), true, []],
-    ['cortada.scr', saved.subarray(0, 5000), true, ['Archivo corto: tiene 4872 de 6912 bytes.']],
-    ['cortada a 6912.scr', saved.subarray(0, 6912), true, ['Archivo corto: tiene 6784 de 6912 bytes.']],
-    ['suma mal.scr', wrongSum, false, ['Archivo largo: tiene 7040 bytes.']],
-    ['un programa.scr', plus3dosFile(screen, (header) => { header[15] = 0; }), false, ['Archivo largo: tiene 7040 bytes.']],
-    ['en otra dirección.scr', plus3dosFile(screen, (header) => { header.writeUInt16LE(32768, 18); }), false,
-      ['Archivo largo: tiene 7040 bytes.']],
+    ['copiada de un disco', Buffer.concat([saved, Buffer.alloc(128, 0x1a)]), []],
+    ['cortada.scr', saved.subarray(0, 5000), ['Archivo corto: tiene 4872 de 6912 bytes.']],
+    ['cortada a 6912.scr', saved.subarray(0, 6912), ['Archivo corto: tiene 6784 de 6912 bytes.']],
+    ['suma mal.scr', wrongSum, refused('la suma de control de su cabecera no cuadra')],
+    ['un programa.scr', plus3dosFile(screen, (header) => { header[15] = 0; }),
+      refused('su cabecera es de un programa o una matriz, no de bytes (CODE)')],
+    ['solo bitmap.scr', plus3dosFile(screen, (header) => { header.writeUInt16LE(6144, 16); }),
+      refused('su cabecera no describe 6912 bytes')],
+    // Saved from a buffer elsewhere (SAVE "x" CODE 40000,6912): still a screen.
+    ['desde otra dirección.scr', plus3dosFile(screen, (header) => { header.writeUInt16LE(40000, 18); }), []],
+    ['otro tamaño.scr', plus3dosFile(screen, (header) => { header.writeUInt32LE(9000, 11); }),
+      refused('su cabecera no describe un archivo de 7040 bytes')],
+    ['cabecera cortada.scr', saved.subarray(0, 100), refused('se corta antes de acabar su cabecera de 128 bytes')],
   ];
   const page = await openPage();
   await page.setInputFiles('#files', writeFiles(shared.folder, cases.map(([name, bytes]) => ({ name, bytes }))));
   const shown = await shownResults(page, cases.length);
   const alone = consoleConversion('sola.scr', screen).tape;
-  for (const [index, [name, bytes, behindHeader, notes]] of cases.entries()) {
+  for (const [index, [name, bytes, said]] of cases.entries()) {
+    if (typeof said === 'string') {
+      assert.deepEqual([shown[index].outcome, shown[index].notes, shown[index].download], [[said], [], null], name);
+      continue;
+    }
     const expected = consoleConversion(name, bytes);
-    assert.deepEqual(shown[index].outcome, expected.lines, name);
-    assert.deepEqual(shown[index].notes.map((note) => note.replace(/(bytes\.).*/, '$1')),
-      [...(behindHeader ? [plus3] : []), ...notes], name);
-    const saved = await download(page, page.locator(ITEMS).nth(index).locator('[data-action="save"]'));
-    assert.ok(saved.bytes.equals(expected.tape), `${name}: the tape differs from the console tool's`);
-    if (behindHeader && notes.length === 0) assert.ok(saved.bytes.equals(alone), `${name}: not the screen alone`);
+    assert.deepEqual(shown[index].outcome, CONVERTED, name);
+    assert.deepEqual(shown[index].notes.map((note) => note.replace(/(bytes\.).*/, '$1')), [plus3, ...said], name);
+    const tape = await download(page, await action(page, index, 'save'));
+    assert.ok(tape.bytes.equals(expected.tape), `${name}: the tape differs from the console tool's`);
+    if (said.length === 0) assert.ok(tape.bytes.equals(alone), `${name}: not the screen alone`);
   }
   await page.close();
 });

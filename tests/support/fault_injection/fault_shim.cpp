@@ -99,7 +99,10 @@ int __wrap_openat(int folder, const char* name, int flags, mode_t mode) {
 }
 
 ssize_t __wrap_read(int file, void* buffer, std::size_t size) {
-  if (fault_is("read-error")) {
+  // A disk that fails at once, or part of the way into the file: then the
+  // first read is whole and the next ones fail.
+  static int reads = 0;
+  if (fault_is("read-error") || (fault_is("read-error-later") && reads++ > 0)) {
     errno = EIO;
     return -1;
   }
