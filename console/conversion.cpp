@@ -27,6 +27,6 @@ LoadOutcome load_screen(const PathChar* source_name, LoadedScreen& loaded) {
 DestinationOutcome save_tape(const PathChar* destination_name, DestinationKind kind, const LoadedScreen& loaded) {
   unsigned char tape[TAPE_BYTES];
   compose_tape(loaded.screen.bytes, tape);
-  const bool keep_source = kind == DestinationKind::derived && loaded.source_identified;
+  const bool keep_source = kind != DestinationKind::given && loaded.source_identified;
   return write_destination(destination_name, tape, TAPE_BYTES, kind, keep_source ? &loaded.source : nullptr);
 }

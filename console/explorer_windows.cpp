@@ -8,6 +8,7 @@
 
 #include "console/messages.h"
 #include "console/run_flow.h"
+#include "core/destination_name.h"
 #include "platform/console_output.h"
 
 namespace {
@@ -58,14 +59,93 @@ bool show_lines(const char* text, std::size_t size) {
   return shown;
 }
 
+// A name shown outside print_text, which the window did not take.
+bool name_lost = false;
+
+// Writes number's decimal digits to end up to its end, and returns where
+// they start.
+template <typename Unit>
+Unit* put_digits(Unit* end, unsigned number) {
+  do {
+    *--end = static_cast<Unit>('0' + number % 10);
+    number /= 10;
+  } while (number != 0);
+  return end;
+}
+
+void print_number(unsigned number) {
+  char digits[16] = {};
+  print_text(put_digits(digits + sizeof digits - 1, number));
+}
+
+// "juego.tap", then "juego (2).tap", "juego (3).tap"...: the derived name,
+// which always ends in ".tap", with the number before that. False where
+// the whole name would not fit.
+bool numbered_name(const wchar_t* source, unsigned number, DestinationName& name) {
+  if (!derive_destination_name(source, name)) return false;
+  if (number == 1) return true;
+  constexpr wchar_t EXTENSION[] = L".tap";
+  constexpr std::size_t EXTENSION_UNITS = sizeof EXTENSION / sizeof EXTENSION[0] - 1;
+  wchar_t digits[16] = {};
+  wchar_t* const end = digits + sizeof digits / sizeof digits[0] - 1;
+  const wchar_t* const first = put_digits(end, number);
+  const auto count = static_cast<std::size_t>(end - first);
+  wchar_t* at = name + std::wcslen(name) - EXTENSION_UNITS;
+  // " (", the digits, ")", the extension and the terminator.
+  if (static_cast<std::size_t>(at - name) + 3 + count + EXTENSION_UNITS >= DESTINATION_NAME_UNITS) return false;
+  *at++ = L' ';
+  *at++ = L'(';
+  at = std::wmemcpy(at, first, count) + count;
+  *at++ = L')';
+  std::wmemcpy(at, EXTENSION, EXTENSION_UNITS + 1);
+  return true;
+}
+
+// Names looked at before a dropped file's tape gives up: far more than any
+// folder holds of one screen's tapes.
+constexpr unsigned MOST_NUMBERS = 9999;
+
+// The tape goes beside its screen under the first name that holds no file,
+// so that it never replaces another dropped file's tape, a dropped .tap or
+// a game that was there; the system decides, as the tape takes the name.
+bool convert_to_free_name(const wchar_t* source) {
+  LoadedScreen loaded{};
+  if (!load_source(source, loaded)) return false;
+  DestinationName name;
+  DestinationOutcome saved = DestinationOutcome::taken;
+  for (unsigned number = 1; saved == DestinationOutcome::taken && number <= MOST_NUMBERS; ++number) {
+    if (!numbered_name(source, number, name)) {
+      print_text(NAME_TOO_LONG_TEXT);
+      return false;
+    }
+    saved = save_tape(name, DestinationKind::fresh, loaded);
+  }
+  if (!report_saved(saved)) return false;
+  print_text(SUCCESS_TEXT);
+  print_text(TAPE_NAME_TEXT);
+  const wchar_t* taken = name + file_name_start(name);
+  name_lost = !show(taken, std::wcslen(taken)) || name_lost;
+  return true;
+}
+
 bool convert_dropped(const wchar_t* source) {
   line_subject = source;
   at_line_start = true;
-  const bool converted = convert_file(source, nullptr);
-  print_text(converted ? SUCCESS_TEXT : FAILURE_TEXT);
+  const bool converted = convert_to_free_name(source);
+  if (!converted) print_text(FAILURE_TEXT);
   print_text("\n");
   line_subject = nullptr;
   return converted;
+}
+
+// So that an early failure never scrolls away unseen.
+void show_tally(unsigned made, unsigned failed) {
+  print_text("\n");
+  print_text(TAPES_MADE_TEXT);
+  print_number(made);
+  print_text(FILES_FAILED_TEXT);
+  print_number(failed);
+  print_text(TALLY_END_TEXT);
 }
 
 // Shift, Ctrl and the like on their own are no answer to "press a key".
@@ -107,16 +187,38 @@ void wait_for_a_key() {
 bool started_from_explorer() {
   DWORD processes[2] = {};
   DWORD mode = 0;
-  return GetConsoleProcessList(processes, 2) == 1 && GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) &&
-         GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode);
+  if (GetConsoleProcessList(processes, 2) != 1 || !GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) ||
+      !GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode))
+    return false;
+  // Only a window that someone can see may wait for a key: a program
+  // started with no window, or a hidden one, gets the command line's
+  // meaning. user32, which says whether a window shows, is loaded only
+  // here, so that no other run pays for it; it is one of the system's
+  // known libraries, always its own. Where it can't be asked, the window
+  // counts as shown, as it always did.
+  const HWND console_window = GetConsoleWindow();
+  if (console_window == nullptr) return false;
+  const HMODULE user = LoadLibraryW(L"user32.dll");
+  const FARPROC entry = user == nullptr ? nullptr : GetProcAddress(user, "IsWindowVisible");
+  if (entry == nullptr) return true;
+  using IsWindowVisibleCall = BOOL(WINAPI*)(HWND);
+  // The system hands every entry point over in one generic type.
+  const auto is_window_visible = reinterpret_cast<IsWindowVisibleCall>(reinterpret_cast<void (*)()>(entry));
+  return is_window_visible(console_window) != FALSE;
 }
 
 int explorer_entry(int argument_count, wchar_t** arguments) {
   window = GetStdHandle(STD_OUTPUT_HANDLE);
   send_texts_to(show_lines);
-  bool all_converted = true;
-  if (argument_count < 2) show_usage();
-  for (int i = 1; i < argument_count; ++i) all_converted = convert_dropped(arguments[i]) && all_converted;
+  if (argument_count < 2) {
+    show_usage();
+    print_text("\n");
+    print_text(DROP_FILES_TEXT);
+  }
+  const unsigned files = argument_count > 1 ? static_cast<unsigned>(argument_count - 1) : 0;
+  unsigned made = 0;
+  for (int i = 1; i < argument_count; ++i) made += convert_dropped(arguments[i]) ? 1 : 0;
+  if (files >= 2) show_tally(made, files - made);
   wait_for_a_key();
-  return all_converted && !console_failed() ? 0 : 1;
+  return made == files && !console_failed() && !name_lost ? 0 : 1;
 }

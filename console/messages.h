@@ -36,5 +36,13 @@ inline constexpr char DESTINATION_NOT_WRITTEN_TEXT[] = "ERROR: No se pudo escrib
 
 // Started from Explorer on Windows, the window closes with the program.
 inline constexpr char CLOSE_WINDOW_TEXT[] = "Pulse una tecla para cerrar esta ventana.";
+// There, after the usage screen when no file was dropped.
+inline constexpr char DROP_FILES_TEXT[] = "Para convertir pantallas, arrastrelas y sueltelas sobre velmora.exe.\n";
+// After a dropped file's SUCCESS_TEXT, the name its tape took beside it.
+inline constexpr char TAPE_NAME_TEXT[] = " Cinta creada: ";
+// After two or more dropped files, the tally: tapes made, files that failed.
+inline constexpr char TAPES_MADE_TEXT[] = "Cintas creadas: ";
+inline constexpr char FILES_FAILED_TEXT[] = ". Archivos con error: ";
+inline constexpr char TALLY_END_TEXT[] = ".\n";
 
 #endif  // VELMORA_CONSOLE_MESSAGES_H_

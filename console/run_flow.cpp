@@ -32,6 +32,9 @@ const char* text_of(DestinationOutcome outcome) {
       return DESTINATION_NOT_WRITTEN_TEXT;
     case DestinationOutcome::kept_file:
       return DESTINATION_IS_SOURCE_TEXT;
+    case DestinationOutcome::taken:
+      // Only a fresh name is ever taken; the caller has run out of them.
+      return DESTINATION_NOT_WRITTEN_TEXT;
   }
   return "";
 }
@@ -42,15 +45,22 @@ void show_usage() {
   print_text(USAGE_TEXT);
 }
 
+bool load_source(const PathChar* source_name, LoadedScreen& loaded) {
+  const LoadOutcome load = load_screen(source_name, loaded);
+  if (load != LoadOutcome::loaded) print_text(text_of(load));
+  return load == LoadOutcome::loaded;
+}
+
+bool report_saved(DestinationOutcome saved) {
+  if (saved != DestinationOutcome::written) print_text(text_of(saved));
+  return saved == DestinationOutcome::written;
+}
+
 bool convert_file(const PathChar* source_name, const PathChar* given_name) {
   // The source is read and closed before the destination is named or
   // opened: a source that can't be read never costs a destination.
   LoadedScreen loaded{};
-  const LoadOutcome load = load_screen(source_name, loaded);
-  if (load != LoadOutcome::loaded) {
-    print_text(text_of(load));
-    return false;
-  }
+  if (!load_source(source_name, loaded)) return false;
   DestinationName destination_name;
   const bool named = given_name != nullptr ? copy_destination_name(given_name, destination_name)
                                            : derive_destination_name(source_name, destination_name);
@@ -59,9 +69,7 @@ bool convert_file(const PathChar* source_name, const PathChar* given_name) {
     return false;
   }
   const DestinationKind kind = given_name != nullptr ? DestinationKind::given : DestinationKind::derived;
-  const DestinationOutcome saved = save_tape(destination_name, kind, loaded);
-  if (saved != DestinationOutcome::written) print_text(text_of(saved));
-  return saved == DestinationOutcome::written;
+  return report_saved(save_tape(destination_name, kind, loaded));
 }
 
 int run_conversion(int argument_count, PathChar** arguments) {

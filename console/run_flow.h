@@ -2,6 +2,7 @@
 #ifndef VELMORA_CONSOLE_RUN_FLOW_H_
 #define VELMORA_CONSOLE_RUN_FLOW_H_
 
+#include "console/conversion.h"
 #include "core/path_char.h"
 
 // The process entry's work: usage screen or one conversion, then the
@@ -18,5 +19,11 @@ int run_conversion(int argument_count, PathChar** arguments);
 bool convert_file(const PathChar* source_name, const PathChar* given_name);
 
 void show_usage();
+
+// The steps of convert_file, for a caller that names the tape its own way:
+// each prints its "ERROR: " line where it fails, and returns whether it
+// went well.
+bool load_source(const PathChar* source_name, LoadedScreen& loaded);
+bool report_saved(DestinationOutcome saved);
 
 #endif  // VELMORA_CONSOLE_RUN_FLOW_H_

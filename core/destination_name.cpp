@@ -24,16 +24,6 @@ bool is_letter(PathChar unit) {
   return (unit >= 'A' && unit <= 'Z') || (unit >= 'a' && unit <= 'z');
 }
 
-// Where the file's own name starts: after the folder part.
-std::size_t file_name_at(const PathChar* name, PathStyle style) {
-  std::size_t at = 0;
-  if (style == PathStyle::windows && is_letter(name[0]) && name[1] == ':') at = 2;
-  for (std::size_t i = at; name[i] != '\0'; ++i) {
-    if (is_separator(name[i], style)) at = i + 1;
-  }
-  return at;
-}
-
 bool store_parts(const PathChar* const* parts, const std::size_t* lengths, std::size_t count,
                  DestinationName& destination_name) {
   destination_name[0] = '\0';
@@ -52,8 +42,17 @@ bool store_parts(const PathChar* const* parts, const std::size_t* lengths, std::
 
 }  // namespace
 
+std::size_t file_name_start(const PathChar* name, PathStyle style) {
+  std::size_t at = 0;
+  if (style == PathStyle::windows && is_letter(name[0]) && name[1] == ':') at = 2;
+  for (std::size_t i = at; name[i] != '\0'; ++i) {
+    if (is_separator(name[i], style)) at = i + 1;
+  }
+  return at;
+}
+
 bool derive_destination_name(const PathChar* source_name, DestinationName& destination_name, PathStyle style) {
-  const std::size_t folder_length = file_name_at(source_name, style);
+  const std::size_t folder_length = file_name_start(source_name, style);
   const PathChar* stem = source_name + folder_length;
   while (*stem == DOT) ++stem;
   const PathChar* parts[] = {source_name, stem, TAPE_EXTENSION};

@@ -30,6 +30,9 @@ constexpr PathStyle HOST_PATH_STYLE = PathStyle::posix;
 bool derive_destination_name(const PathChar* source_name, DestinationName& destination_name,
                              PathStyle style = HOST_PATH_STYLE);
 
+// Where the file's own name starts: just after the folder part.
+std::size_t file_name_start(const PathChar* name, PathStyle style = HOST_PATH_STYLE);
+
 // Takes a name given by the user as it is; false when it does not fit.
 bool copy_destination_name(const PathChar* given_name, DestinationName& destination_name);
 

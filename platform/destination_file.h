@@ -9,8 +9,11 @@
 
 // Whether the user named the destination or its name was derived from the
 // source's. A derived name never replaces the source itself: the user
-// asked for a tape beside the screen, not in its place.
-enum class DestinationKind { given, derived };
+// asked for a tape beside the screen, not in its place. A fresh name is a
+// derived one that must hold no file at all (files dropped in Explorer,
+// where the user sees no name before the run): nothing is ever replaced
+// under it, not even a file that appears while the tape is written.
+enum class DestinationKind { given, derived, fresh };
 
 enum class DestinationOutcome {
   written,
@@ -21,6 +24,8 @@ enum class DestinationOutcome {
   not_written,
   // The name stands for the file that must be kept; nothing was written.
   kept_file,
+  // A fresh name that holds another file already; nothing was written.
+  taken,
 };
 
 // Puts bytes under name so that at every instant the name holds either

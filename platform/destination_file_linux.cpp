@@ -278,15 +278,27 @@ DestinationOutcome write_existing(const Place& given, bool through_link, const u
   return outcome;
 }
 
-DestinationOutcome write_once(const char* name, const unsigned char* bytes, std::size_t size,
+// A fresh name that holds something: the source itself, through a link or
+// not, is kept as for any derived name; anything else has simply taken it.
+DestinationOutcome taken_or_kept(const Place& place, const FileIdentity* keep) {
+  struct stat file {};
+  const bool kept = keep != nullptr && fstatat(place.folder, place.name, &file, 0) == 0 &&
+                    same_file({file.st_dev, file.st_ino}, *keep);
+  return kept ? DestinationOutcome::kept_file : DestinationOutcome::taken;
+}
+
+DestinationOutcome write_once(const char* name, const unsigned char* bytes, std::size_t size, DestinationKind kind,
                               const FileIdentity* keep, bool& again) {
   Place given;
   if (!open_place(name, given)) return not_opened_for(errno);
   struct stat entry {};
   DestinationOutcome outcome = DestinationOutcome::not_opened;
   if (fstatat(given.folder, given.name, &entry, AT_SYMLINK_NOFOLLOW) == 0) {
-    outcome = write_existing(given, S_ISLNK(entry.st_mode), bytes, size, keep, again);
+    outcome = kind == DestinationKind::fresh ? taken_or_kept(given, keep)
+                                             : write_existing(given, S_ISLNK(entry.st_mode), bytes, size, keep, again);
   } else if (errno == ENOENT) {
+    // Renamed only onto a name that still holds nothing: a file that
+    // appears meanwhile sends the run round again, to find it there.
     outcome = put_tape(given, nullptr, bytes, size, again);
   } else {
     outcome = not_opened_for(errno);
@@ -298,12 +310,12 @@ DestinationOutcome write_once(const char* name, const unsigned char* bytes, std:
 }  // namespace
 
 DestinationOutcome write_destination(const char* name, const unsigned char* bytes, std::size_t size,
-                                     DestinationKind /*kind*/, const FileIdentity* keep) {
+                                     DestinationKind kind, const FileIdentity* keep) {
   DestinationOutcome outcome = DestinationOutcome::not_written;
   bool again = true;
   for (int attempt = 0; again && attempt < MOST_ATTEMPTS; ++attempt) {
     again = false;
-    outcome = write_once(name, bytes, size, keep, again);
+    outcome = write_once(name, bytes, size, kind, keep, again);
   }
   return outcome;
 }

@@ -37,6 +37,36 @@ bool is_refusal(DWORD error) {
   return error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT;
 }
 
+// A name that leads nowhere this user may write is a destination that
+// can't be opened; anything else (a full disk, a quota, no handles or
+// memory left, a file that another program holds shut, an I/O error) is
+// the system failing to write it.
+bool names_nowhere_writable(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_DIRECTORY:
+    case ERROR_FILENAME_EXCED_RANGE:
+    case ERROR_CANT_RESOLVE_FILENAME:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+      return true;
+    default:
+      return is_refusal(error);
+  }
+}
+
+DestinationOutcome not_opened_for(DWORD error) {
+  return names_nowhere_writable(error) ? DestinationOutcome::not_opened : DestinationOutcome::not_written;
+}
+
+Commit not_created_for(DWORD error) {
+  return names_nowhere_writable(error) ? Commit::not_created : Commit::failed;
+}
+
 bool starts_with(const wchar_t* text, const wchar_t* prefix) {
   return std::wcsncmp(text, prefix, std::wcslen(prefix)) == 0;
 }
@@ -107,7 +137,10 @@ void make_temporary_path(FinalName& final, unsigned attempt) {
 }
 
 HANDLE create_temporary(FinalName& final) {
-  if (final.folder_length + TEMPORARY_NAME_UNITS >= LONGEST_PATH) return INVALID_HANDLE_VALUE;
+  if (final.folder_length + TEMPORARY_NAME_UNITS >= LONGEST_PATH) {
+    SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    return INVALID_HANDLE_VALUE;
+  }
   for (unsigned attempt = 0; attempt < TEMPORARY_NAME_ATTEMPTS; ++attempt) {
     make_temporary_path(final, attempt);
     const HANDLE file = CreateFileW(final.temporary, GENERIC_WRITE | DELETE | WRITE_DAC, 0, nullptr, CREATE_NEW,
@@ -212,17 +245,35 @@ Commit rename_by_name(const FinalName& final, HANDLE& old) {
     const DWORD error = GetLastError();
     if (!is_busy(error) || GetTickCount64() >= deadline) {
       DeleteFileW(final.temporary);
-      return is_busy(error) ? Commit::refused : Commit::failed;
+      // A name that no file can have (a part longer than the file system
+      // takes) may show only here, where the system first has to make it.
+      return is_busy(error) ? Commit::refused : not_created_for(error);
     }
     Sleep(RENAME_PAUSE_MS);
   }
 }
 
+// Onto a name that must hold nothing: the system itself refuses the rename
+// where the name holds a file, whatever the case of its letters, even one
+// that appeared a moment ago.
+Commit rename_onto_free_name(const FinalName& final) {
+  if (MoveFileExW(final.temporary, final.path, 0)) return Commit::done;
+  const DWORD error = GetLastError();
+  DeleteFileW(final.temporary);
+  return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? Commit::moved : not_created_for(error);
+}
+
 // old, the destination's own handle, may be closed on the way; it is then
-// INVALID_HANDLE_VALUE.
-Commit write_beside(FinalName& final, HANDLE& old, const unsigned char* bytes, std::size_t size) {
+// INVALID_HANDLE_VALUE. Without replace, a name that holds a file is never
+// renamed over (Commit::moved).
+Commit write_beside(FinalName& final, HANDLE& old, const unsigned char* bytes, std::size_t size, bool replace) {
   const HANDLE file = create_temporary(final);
-  if (file == INVALID_HANDLE_VALUE) return is_refusal(GetLastError()) ? Commit::refused : Commit::not_created;
+  if (file == INVALID_HANDLE_VALUE) {
+    // Where the folder refuses a new file, an old one may still be written
+    // in place; out of space, quota or handles, nothing can be.
+    const DWORD error = GetLastError();
+    return is_refusal(error) ? Commit::refused : not_created_for(error);
+  }
   if (old != INVALID_HANDLE_VALUE) take_over_rules(file, old);
   const DWORD attributes = attributes_of(old);
   if (!write_all(file, bytes, size)) {
@@ -230,7 +281,7 @@ Commit write_beside(FinalName& final, HANDLE& old, const unsigned char* bytes, s
     DeleteFileW(final.temporary);
     return Commit::failed;
   }
-  if (rename_by_handle(file, final)) {
+  if (replace && rename_by_handle(file, final)) {
     give_attributes(file, attributes);
     CloseHandle(file);
     return Commit::done;
@@ -243,7 +294,7 @@ Commit write_beside(FinalName& final, HANDLE& old, const unsigned char* bytes, s
     DeleteFileW(final.temporary);
     return Commit::failed;
   }
-  const Commit commit = rename_by_name(final, old);
+  const Commit commit = replace ? rename_by_name(final, old) : rename_onto_free_name(final);
   if (commit == Commit::done) give_attributes(renamed, attributes);
   if (renamed != INVALID_HANDLE_VALUE) CloseHandle(renamed);
   return commit;
@@ -266,8 +317,43 @@ DestinationOutcome create_new(const wchar_t* name, const unsigned char* bytes, s
   if (!find_final_name(name, final)) return DestinationOutcome::not_opened;
   AcquireSRWLockExclusive(&commit_lock);
   HANDLE no_old_file = INVALID_HANDLE_VALUE;
-  const Commit commit = write_beside(final, no_old_file, bytes, size);
+  const Commit commit = write_beside(final, no_old_file, bytes, size, true);
   ReleaseSRWLockExclusive(&commit_lock);
+  return outcome_of(commit == Commit::refused ? Commit::not_created : commit);
+}
+
+bool is_kept_file(HANDLE file, const FileIdentity* keep) {
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (keep == nullptr || !GetFileInformationByHandle(file, &information)) return false;
+  const FileIdentity identity = {information.dwVolumeSerialNumber,
+                                 static_cast<unsigned long long>(information.nFileIndexHigh) << 32 |
+                                     information.nFileIndexLow};
+  return same_file(identity, *keep);
+}
+
+// A fresh name that holds something: the source itself is kept as for any
+// derived name; anything else has simply taken it. Asking for no access
+// at all, the look stands in no one's way.
+DestinationOutcome taken_or_kept(const wchar_t* name, const FileIdentity* keep) {
+  const HANDLE file = CreateFileW(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return DestinationOutcome::taken;
+  const bool kept = is_kept_file(file, keep);
+  CloseHandle(file);
+  return kept ? DestinationOutcome::kept_file : DestinationOutcome::taken;
+}
+
+// The tape is renamed onto the name only if it still holds nothing, which
+// the system decides in the rename itself.
+DestinationOutcome create_fresh(const wchar_t* name, const unsigned char* bytes, std::size_t size,
+                                const FileIdentity* keep) {
+  static FinalName final;
+  if (!find_final_name(name, final)) return DestinationOutcome::not_opened;
+  AcquireSRWLockExclusive(&commit_lock);
+  HANDLE no_old_file = INVALID_HANDLE_VALUE;
+  const Commit commit = write_beside(final, no_old_file, bytes, size, false);
+  ReleaseSRWLockExclusive(&commit_lock);
+  if (commit == Commit::moved) return taken_or_kept(final.path, keep);
   return outcome_of(commit == Commit::refused ? Commit::not_created : commit);
 }
 
@@ -282,7 +368,7 @@ DestinationOutcome replace_existing(HANDLE file, const unsigned char* bytes, std
   static FinalName final;
   if (!find_final_name(file, final)) return write_in_place(file, true, bytes, size);
   AcquireSRWLockExclusive(&commit_lock);
-  const Commit commit = write_beside(final, file, bytes, size);
+  const Commit commit = write_beside(final, file, bytes, size, true);
   DestinationOutcome outcome = commit == Commit::done ? DestinationOutcome::written : DestinationOutcome::not_written;
   if (commit == Commit::refused) {
     if (file == INVALID_HANDLE_VALUE) file = open_for_rewriting(final.path);
@@ -292,15 +378,6 @@ DestinationOutcome replace_existing(HANDLE file, const unsigned char* bytes, std
   }
   ReleaseSRWLockExclusive(&commit_lock);
   return outcome;
-}
-
-bool is_kept_file(HANDLE file, const FileIdentity* keep) {
-  BY_HANDLE_FILE_INFORMATION information{};
-  if (keep == nullptr || !GetFileInformationByHandle(file, &information)) return false;
-  const FileIdentity identity = {information.dwVolumeSerialNumber,
-                                 static_cast<unsigned long long>(information.nFileIndexHigh) << 32 |
-                                     information.nFileIndexLow};
-  return same_file(identity, *keep);
 }
 
 }  // namespace
@@ -313,14 +390,15 @@ DestinationOutcome write_destination(const wchar_t* name, const unsigned char* b
   (void)handler_set;
   // A device opened to find out what it is may already have been changed
   // (a serial port's lines): a derived name is asked about first.
-  const bool derived = kind == DestinationKind::derived;
+  const bool derived = kind != DestinationKind::given;
   if (derived && names_a_device(name)) return DestinationOutcome::not_opened;
+  if (kind == DestinationKind::fresh) return create_fresh(name, bytes, size, keep);
   // Opening for writing asks the system whether this user may write the
   // file at all; replacing it must not let through what it refuses.
   const HANDLE file = open_for_rewriting(name);
   if (file == INVALID_HANDLE_VALUE) {
-    if (GetLastError() != ERROR_FILE_NOT_FOUND) return DestinationOutcome::not_opened;
-    return create_new(name, bytes, size);
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND ? create_new(name, bytes, size) : not_opened_for(error);
   }
   if (is_kept_file(file, keep)) {
     CloseHandle(file);

@@ -21,7 +21,7 @@ test_packages="libgtest-dev pkg-config python3 libspectrum-dev fuse-emulator-uti
 # The package carries the browser page, built with the WebAssembly tools.
 package_packages="dpkg-dev python3 clang lld-14 wasi-libc libclang-rt-14-dev-wasm32 libc++-14-dev-wasm32
   libc++abi-14-dev-wasm32 esbuild"
-windows_packages="g++-mingw-w64-x86-64-posix googletest wine wine64 python3"
+windows_packages="g++-mingw-w64-x86-64-posix googletest wine wine64 python3 xvfb"
 ci_packages="libclang-rt-14-dev clang-tidy cppcheck unzip man-db lintian devscripts git"
 
 build_list="CMake 3.20+, make, a C++17 compiler (g++ or clang++)"
@@ -35,7 +35,7 @@ case $group in
   test) packages="$build_packages $test_packages"; list=$test_list ;;
   package) packages="$build_packages $package_packages"
     list="$build_list, dpkg-dev, Python 3, clang and lld for wasm32 with wasi-libc and libc++, esbuild" ;;
-  windows) packages="$build_packages $windows_packages"; list="$build_list, MinGW-w64, GoogleTest's sources, Wine, Python 3" ;;
+  windows) packages="$build_packages $windows_packages"; list="$build_list, MinGW-w64, GoogleTest's sources, Wine, Python 3, Xvfb" ;;
   ci) packages="$build_packages $test_packages $package_packages $windows_packages $ci_packages"
     list="$test_list, dpkg-dev, MinGW-w64, Wine, clang-tidy, cppcheck, lintian, hardening-check" ;;
   *) echo "usage: $0 build|test|package|windows|ci" >&2; exit 2 ;;

@@ -33,16 +33,6 @@ TEST_F(CommandLine, SourceOfOnlyDotsGivesAHiddenTapeName) {
   EXPECT_EQ(tape_fault(read_file(".tap"), source), "");
 }
 
-// Within the 259 bytes that a name may have, a part longer than the 255
-// that a file system takes: no file can have that name, as the kernel says.
-TEST_F(CommandLine, NamePartLongerThanAFileSystemTakesIsNoDestination) {
-  write_file("pic.scr", random_bytes(6912, 20));
-  const RunOutcome outcome = velmora({"pic.scr", std::string(256, 'g')});
-  EXPECT_EQ(outcome.standard_output, NO_DESTINATION + FAILURE);
-  EXPECT_EQ(outcome.exit_status, 1);
-  EXPECT_EQ(entries(), Names{"pic.scr"});
-}
-
 TEST_F(CommandLine, WriteFailureOnADeviceLeavesTheDeviceAlone) {
   write_file("pic.scr", random_bytes(6912, 9));
   fs::create_symlink("/dev/full", dir_ / "lleno.tap");

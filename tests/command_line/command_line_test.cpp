@@ -334,6 +334,17 @@ TEST_F(CommandLine, FailuresSayWhyAndLeaveNoTape) {
   }
 }
 
+// Within the 259 units that a name may have, a part longer than the 255
+// that a file system takes: no file can have that name, as the system
+// says, so it is no destination, and nothing is left behind.
+TEST_F(CommandLine, NamePartLongerThanAFileSystemTakesIsNoDestination) {
+  write_file("pic.scr", random_bytes(6912, 20));
+  const RunOutcome outcome = velmora({"pic.scr", std::string(256, 'g')});
+  EXPECT_EQ(outcome.standard_output, NO_DESTINATION + FAILURE);
+  EXPECT_EQ(outcome.exit_status, 1);
+  EXPECT_EQ(entries(), Names{"pic.scr"});
+}
+
 TEST_F(CommandLine, NamesOfExactly259CharactersAreAccepted) {
   const std::string dir_of_200(200, 'd');
   const Bytes source = random_bytes(6912, 7);

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The command line where Windows differs: its own separators,
-// names that ignore case, verbatim and device forms of paths, and the
-// names it reserves for devices.
+// The command line where Windows differs: its own separators, names that
+// ignore case, verbatim and device forms of paths, the names it reserves
+// for devices; and the Windows guides' batch example.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,6 +10,7 @@
 #include <iterator>
 
 #include "tests/support/expected_texts.h"
+#include "tests/support/host.h"
 #include "tests/support/scratch_folder.h"
 
 namespace fs = std::filesystem;
@@ -104,6 +105,59 @@ TEST_F(CommandLine, DerivedNamesNeverReachADevice) {
     EXPECT_EQ(outcome.standard_output, SUCCESS);
     EXPECT_EQ(outcome.exit_status, 0);
     EXPECT_EQ(snapshot(), before);
+  }
+}
+
+// The batch example of a Windows guide, as the guide prints it: its lines
+// from "@echo off" to the last "pause", without their indent, with the
+// CRLF line ends that Notepad saves.
+std::string batch_example(const std::string& guide) {
+  std::ifstream in(fs::path(windows_path(std::string(VELMORA_SOURCE_DIR) + "/packaging/windows/" + guide)));
+  std::string batch;
+  bool inside = false;
+  for (std::string line; std::getline(in, line);) {
+    inside = inside || line == "  @echo off";
+    if (inside) batch += line.substr(2) + "\r\n";
+    if (inside && line == "  pause") return batch;
+  }
+  return "";
+}
+
+// Each guide's batch example, saved beside velmora.exe in a folder whose
+// name has accents and given a folder of screens whose name has them too:
+// every screen there, in any letter case, gets a tape named after it less
+// its last extension, and a file that "*.scr" finds only through its
+// short name is left alone.
+TEST_F(CommandLine, GuidesBatchExampleConvertsEveryScreenOfAFolder) {
+  for (const char* guide : {"LEAME.txt", "README.txt"}) {
+    SCOPED_TRACE(guide);
+    TearDown();
+    SetUp();
+    const std::string batch = batch_example(guide);
+    ASSERT_NE(batch, "") << "no batch example in " << guide;
+    fs::create_directory(path("VELMORA ñandú"));
+    fs::copy_file(windows_path(VELMORA_PATH), path("VELMORA ñandú/velmora.exe"));
+    write_file("VELMORA ñandú/cintas.bat", Bytes(batch.begin(), batch.end()));
+    const Bytes first = random_bytes(6912, 31);
+    const Bytes second = random_bytes(6912, 32);
+    const Bytes third = random_bytes(6912, 33);
+    write_file("Pantallas de José/carta.scr", first);
+    write_file("Pantallas de José/nivel.2.scr", second);
+    write_file("Pantallas de José/ÁRBOL.SCR", third);
+    write_file("Pantallas de José/x.scrx", random_bytes(6912, 34));
+    const auto before = snapshot();
+    // As Explorer starts a batch file for a folder dropped on it.
+    const RunOutcome run =
+        run_program(path("VELMORA ñandú/cintas.bat").u8string(), {path("Pantallas de José").u8string()}, {});
+    const std::string printed = run.standard_output + run.standard_error;
+    EXPECT_EQ(tape_fault(read_file("Pantallas de José/carta.tap"), first), "") << printed;
+    EXPECT_EQ(tape_fault(read_file("Pantallas de José/nivel.2.tap"), second), "") << printed;
+    EXPECT_EQ(tape_fault(read_file("Pantallas de José/ÁRBOL.tap"), third), "") << printed;
+    auto after = snapshot();
+    for (const char* made : {"Pantallas de José/carta.tap", "Pantallas de José/nivel.2.tap",
+                             "Pantallas de José/ÁRBOL.tap"})
+      after.erase(made);
+    EXPECT_EQ(after, before) << printed;
   }
 }
 

@@ -1,15 +1,18 @@
 // SPDX-License-Identifier: MIT
-// velmora started as Explorer starts it: a console of its own, each file
-// dropped on it one more argument, as a full path. The tests read that
-// console and press its keys as a user would, but only while velmora is
-// frozen, and leave the console before it runs on: velmora must never
-// find another process there.
+// velmora started as Explorer starts it: a console window of its own, each
+// file dropped on it one more argument, as a full path; and as other
+// programs start it, with no window or a hidden one, where the command
+// line keeps its meaning. The tests read velmora's console and press its
+// keys as a user would, but only while velmora is frozen, and leave the
+// console before it runs on: velmora must never find another process
+// there.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -22,15 +25,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-// The build's paths are the host's; under Wine the host's root is drive Z.
-std::wstring program_path(std::string path) {
-  if (!path.empty() && path[0] == '/') {
-    std::replace(path.begin(), path.end(), '/', '\\');
-    path = "Z:" + path;
-  }
-  return host_name(path);
-}
 
 // The rows a console of the given width shows for text, blanks at their
 // ends cut.
@@ -52,18 +46,49 @@ std::vector<std::string> rows_of(const std::string& text, std::size_t width) {
   }
 }
 
+// Whether a new console's window shows here. Under Wine it does only with
+// an X display, and only if Wine had one from the start of its server.
+bool console_windows_show() {
+  static const bool show = [] {
+    const HANDLE standard[3] = {GetStdHandle(STD_INPUT_HANDLE), GetStdHandle(STD_OUTPUT_HANDLE),
+                                GetStdHandle(STD_ERROR_HANDLE)};
+    FreeConsole();
+    bool shown = false;
+    if (AllocConsole()) {
+      const HWND window = GetConsoleWindow();
+      shown = window != nullptr && IsWindowVisible(window);
+      FreeConsole();
+    }
+    SetStdHandle(STD_INPUT_HANDLE, standard[0]);
+    SetStdHandle(STD_OUTPUT_HANDLE, standard[1]);
+    SetStdHandle(STD_ERROR_HANDLE, standard[2]);
+    return shown;
+  }();
+  return show;
+}
+
+// How a program starts velmora: Explorer gives a console window of its
+// own, which shows; front ends and schedulers often give no window, or a
+// hidden one, or no console at all, and no standard streams.
+struct Start {
+  const char* label;
+  DWORD flags;
+  DWORD startup_flags;
+  WORD show;
+};
+constexpr Start AS_EXPLORER = {"as Explorer does", CREATE_NEW_CONSOLE, 0, SW_SHOWNORMAL};
+
 class ExplorerStart {
  public:
-  // A console of its own without a window, as Explorer gives one but for
-  // the window: none shows while the tests run, and Wine makes one even
-  // with no display.
-  ExplorerStart(const fs::path& folder, const std::wstring& command_line) {
+  ExplorerStart(const fs::path& folder, const std::wstring& command_line, const Start& start = AS_EXPLORER) {
     // Attaching to velmora's console needs this process to have none.
     FreeConsole();
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
+    startup.dwFlags = start.startup_flags;
+    startup.wShowWindow = start.show;
     std::wstring line = command_line;
-    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, start.flags, nullptr,
                         folder.wstring().c_str(), &startup, &process_))
       process_ = {};
   }
@@ -169,21 +194,61 @@ class ExplorerStart {
   std::size_t width_ = 80;
 };
 
-class ExplorerMode : public ScratchFolder {
+class ProgramStart : public ScratchFolder {
  protected:
+  // Started by another program in a console of its own that nobody can
+  // see or type into, velmora must keep the command line's meaning: the
+  // second name is the destination, and it ends by itself.
+  void expect_the_command_lines_meaning(const Start& start) {
+    SCOPED_TRACE(start.label);
+    const Bytes source = random_bytes(6912, 87);
+    write_file("a.scr", source);
+    ExplorerStart run(dir_, L"\"" + windows_path(VELMORA_PATH) + L"\" a.scr salida.tap", start);
+    ASSERT_TRUE(run.started());
+    EXPECT_EQ(run.exit_status(), 0) << "-1: still waiting after a minute";
+    EXPECT_EQ(tape_fault(read_file("salida.tap"), source), "");
+    EXPECT_EQ(entries(), (Names{"a.scr", "salida.tap"}));
+  }
+};
+
+// Where a new console's window shows, as Explorer's does.
+class ExplorerMode : public ProgramStart {
+ protected:
+  void SetUp() override {
+    ProgramStart::SetUp();
+    if (console_windows_show()) return;
+    if (std::getenv("VELMORA_REQUIRE_DISPLAY") != nullptr)
+      FAIL() << "a new console's window does not show here, and VELMORA_REQUIRE_DISPLAY is set";
+    GTEST_SKIP() << "a new console's window does not show here, so velmora can't be started as Explorer starts "
+                    "it: Wine shows one only with an X display, set (DISPLAY) before its server started "
+                    "(tests/support/wine_tests_unprivileged.sh runs the tests with Xvfb)";
+  }
+
   // A full path, as Explorer hands every dropped file over.
   std::string full(const std::string& name) const { return path(name).make_preferred().u8string(); }
 
   std::wstring dropped(const std::vector<std::string>& names) const {
-    std::wstring line = L"\"" + program_path(VELMORA_PATH) + L"\"";
+    std::wstring line = L"\"" + windows_path(VELMORA_PATH) + L"\"";
     for (const std::string& name : names) line += L" \"" + host_name(full(name)) + L"\"";
     return line;
   }
+
+  // The line of a file whose tape was written, under the name it took.
+  std::string made(const std::string& name, const std::string& tape) const {
+    return full(name) + ": " + SUCCESS + TAPE_CREATED + tape + "\n";
+  }
+  std::string failed(const std::string& name, const std::string& error) const {
+    return full(name) + ": " + error + full(name) + ": " + FAILURE + "\n";
+  }
 };
+
+std::string tally(int made, int failed) {
+  return "\nCintas creadas: " + std::to_string(made) + ". Archivos con error: " + std::to_string(failed) + ".\n";
+}
 
 // Two screens dropped together: each is a source with a tape of its own,
 // neither is ever taken for a destination, and the window stays open
-// until a key is pressed.
+// until a key is pressed, the tally last.
 TEST_F(ExplorerMode, TwoDroppedScreensEachGetTheirOwnTape) {
   const Bytes first = random_bytes(6912, 71);
   const Bytes second = random_bytes(6912, 72);
@@ -192,8 +257,8 @@ TEST_F(ExplorerMode, TwoDroppedScreensEachGetTheirOwnTape) {
   ExplorerStart run(dir_, dropped({"juego1.scr", "juego2.scr"}));
   ASSERT_TRUE(run.started());
   const std::vector<std::string> screen = run.screen_once_waiting();
-  EXPECT_EQ(screen, rows_of(full("juego1.scr") + ": " + SUCCESS + "\n" + full("juego2.scr") + ": " + SUCCESS +
-                                "\n\n" + CLOSE_WINDOW,
+  EXPECT_EQ(screen, rows_of(made("juego1.scr", "juego1.tap") + made("juego2.scr", "juego2.tap") + tally(2, 0) +
+                                "\n" + CLOSE_WINDOW,
                             run.width()));
   ASSERT_TRUE(run.press_a_key());
   EXPECT_EQ(run.exit_status(), 0);
@@ -202,6 +267,47 @@ TEST_F(ExplorerMode, TwoDroppedScreensEachGetTheirOwnTape) {
   EXPECT_EQ(tape_fault(read_file("juego1.tap"), first), "");
   EXPECT_EQ(tape_fault(read_file("juego2.tap"), second), "");
   EXPECT_EQ(entries(), (Names{"juego1.scr", "juego1.tap", "juego2.scr", "juego2.tap"}));
+}
+
+// A dropped file's tape takes the first name that holds no file, as
+// Windows compares names (letter case aside): two dropped screens never
+// share a tape, a dropped tape is never replaced, nor a game beside the
+// screen. Where even the next number would not fit in 259 units, the
+// name is too long.
+TEST_F(ExplorerMode, DroppedFilesNeverShareOrReplaceATape) {
+  const std::size_t folder_units = host_name(full("")).size();
+  ASSERT_LT(folder_units, 200u);
+  const std::string longest(259 - folder_units - 4, 'x');
+  const Bytes j_screen = random_bytes(6912, 81);
+  const Bytes j_other = random_bytes(6912, 82);
+  const Bytes k_screen = random_bytes(6912, 83);
+  const Bytes game_screen = random_bytes(6912, 84);
+  write_file("j.scr", j_screen);
+  write_file("j.bin", j_other);
+  write_file("k.scr", k_screen);
+  write_file("k.tap", random_bytes(6912, 85));
+  write_file("JUEGO.SCR", game_screen);
+  write_file("JUEGO.TAP", Bytes(20000, 0x47));
+  write_file("juego (2).tap", Bytes(30, 0x48));
+  write_file(longest + ".scr", random_bytes(6912, 86));
+  write_file(longest + ".tap", Bytes(40, 0x49));
+  const auto before = snapshot();
+  ExplorerStart run(dir_, dropped({"j.scr", "j.bin", "k.scr", "k.tap", "JUEGO.SCR", longest + ".scr"}));
+  ASSERT_TRUE(run.started());
+  const std::vector<std::string> screen = run.screen_once_waiting();
+  EXPECT_EQ(screen, rows_of(made("j.scr", "j.tap") + made("j.bin", "j (2).tap") + made("k.scr", "k (2).tap") +
+                                failed("k.tap", DESTINATION_IS_SOURCE) + made("JUEGO.SCR", "JUEGO (3).tap") +
+                                failed(longest + ".scr", NAME_TOO_LONG) + tally(4, 2) + "\n" + CLOSE_WINDOW,
+                            run.width()));
+  ASSERT_TRUE(run.press_a_key());
+  EXPECT_EQ(run.exit_status(), 1);
+  EXPECT_EQ(tape_fault(read_file("j.tap"), j_screen), "");
+  EXPECT_EQ(tape_fault(read_file("j (2).tap"), j_other), "");
+  EXPECT_EQ(tape_fault(read_file("k (2).tap"), k_screen), "");
+  EXPECT_EQ(tape_fault(read_file("JUEGO (3).tap"), game_screen), "");
+  auto after = snapshot();
+  for (const char* made_now : {"j.tap", "j (2).tap", "k (2).tap", "JUEGO (3).tap"}) after.erase(made_now);
+  EXPECT_EQ(after, before);
 }
 
 // Every line of a file's outcome starts with its name, in any script; a
@@ -221,13 +327,10 @@ TEST_F(ExplorerMode, EachOutcomeLineNamesItsFile) {
                                    "juego.tap"}));
   ASSERT_TRUE(run.started());
   const std::vector<std::string> screen = run.screen_once_waiting();
-  const auto failed = [&](const std::string& name, const std::string& error) {
-    return full(name) + ": " + error + full(name) + ": " + FAILURE + "\n";
-  };
-  EXPECT_EQ(screen, rows_of(full("ñandú εικόνα.scr") + ": " + SUCCESS + "\n" + failed("falta.scr", NO_SOURCE) +
-                                full("mis.juegos/pic.scr") + ": " + SUCCESS + "\n" +
-                                failed(".con.scr", NO_DESTINATION) + failed(".aux.scr", NO_DESTINATION) +
-                                failed("juego.tap", DESTINATION_IS_SOURCE) + "\n" + CLOSE_WINDOW,
+  EXPECT_EQ(screen, rows_of(made("ñandú εικόνα.scr", "ñandú εικόνα.tap") + failed("falta.scr", NO_SOURCE) +
+                                made("mis.juegos/pic.scr", "pic.tap") + failed(".con.scr", NO_DESTINATION) +
+                                failed(".aux.scr", NO_DESTINATION) + failed("juego.tap", DESTINATION_IS_SOURCE) +
+                                tally(2, 4) + "\n" + CLOSE_WINDOW,
                             run.width()));
   ASSERT_TRUE(run.press_a_key());
   EXPECT_EQ(run.exit_status(), 1);
@@ -239,17 +342,19 @@ TEST_F(ExplorerMode, EachOutcomeLineNamesItsFile) {
   EXPECT_EQ(after, before);
 }
 
+// A double-click with no file: the usage screen, how files are dropped,
+// and the wait.
 TEST_F(ExplorerMode, DoubleClickShowsTheUsageScreenAndWaits) {
   ExplorerStart run(dir_, dropped({}));
   ASSERT_TRUE(run.started());
-  EXPECT_EQ(run.screen_once_waiting(), rows_of(USAGE + "\n" + CLOSE_WINDOW, run.width()));
+  EXPECT_EQ(run.screen_once_waiting(), rows_of(USAGE + "\n" + DROP_FILES + "\n" + CLOSE_WINDOW, run.width()));
   ASSERT_TRUE(run.press_a_key());
   EXPECT_EQ(run.exit_status(), 0);
   EXPECT_EQ(entries(), Names{});
 }
 
-// Started by a batch file in that same console, velmora shares it: the
-// command line means what it always did, the second name is the
+// Started by a batch file in its own window, velmora shares that console:
+// the command line means what it always did, the second name is the
 // destination, and nothing waits for a key.
 TEST_F(ExplorerMode, BatchFileInItsOwnWindowRunsAsOnTheCommandLine) {
   const Bytes first = random_bytes(6912, 78);
@@ -257,7 +362,7 @@ TEST_F(ExplorerMode, BatchFileInItsOwnWindowRunsAsOnTheCommandLine) {
   write_file("juego2.scr", random_bytes(6912, 79));
   {
     std::ofstream batch(path("lote.bat"), std::ios::binary);
-    batch << "@\"" << utf8_name(program_path(VELMORA_PATH)) << "\" juego1.scr juego2.scr\r\n";
+    batch << "@\"" << utf8_name(windows_path(VELMORA_PATH)) << "\" juego1.scr juego2.scr\r\n";
   }
   wchar_t system[MAX_PATH] = {};
   GetSystemDirectoryW(system, MAX_PATH);
@@ -266,6 +371,28 @@ TEST_F(ExplorerMode, BatchFileInItsOwnWindowRunsAsOnTheCommandLine) {
   EXPECT_EQ(run.exit_status(), 0);
   EXPECT_EQ(tape_fault(read_file("juego2.scr"), first), "");
   EXPECT_EQ(entries(), (Names{"juego1.scr", "juego2.scr", "lote.bat"}));
+}
+
+// A program may start velmora in a console of its own with a hidden
+// window.
+TEST_F(ExplorerMode, HiddenWindowKeepsTheCommandLinesMeaning) {
+  expect_the_command_lines_meaning({"with a hidden window", CREATE_NEW_CONSOLE, STARTF_USESHOWWINDOW, SW_HIDE});
+}
+
+using StartedByAProgram = ProgramStart;
+
+// Front ends and schedulers start velmora with no window, or detached with
+// no standard streams at all.
+TEST_F(StartedByAProgram, WithoutAWindowTheCommandLineKeepsItsMeaning) {
+  const Start starts[] = {
+      {"with no window", CREATE_NO_WINDOW, 0, SW_SHOWNORMAL},
+      {"detached, with no standard streams", DETACHED_PROCESS, STARTF_USESTDHANDLES, SW_SHOWNORMAL},
+  };
+  for (const Start& start : starts) {
+    TearDown();
+    SetUp();
+    expect_the_command_lines_meaning(start);
+  }
 }
 
 }  // namespace

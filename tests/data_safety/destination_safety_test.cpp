@@ -13,7 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "core/tape_layout.h"
+#include "platform/destination_file.h"
+#include "platform/file_access.h"
 #include "tests/support/expected_texts.h"
+#include "tests/support/host.h"
 
 namespace fs = std::filesystem;
 
@@ -114,6 +118,38 @@ TEST_F(DestinationSafety, MissingStandardStreamsNeverBecomeTheDestination) {
       EXPECT_EQ(entries(), created ? (Names{"larga.tap", "nueva.tap", "pic.scr"}) : (Names{"larga.tap", "pic.scr"}));
     }
   }
+}
+
+// A fresh name (the tape of a file dropped in Explorer) never replaces
+// anything: a name that holds a file, in any spelling that the host takes
+// for it, is taken and keeps what it held; the source itself is kept; only
+// a name that holds nothing gets the tape, and no temporary file stays.
+TEST_F(DestinationSafety, FreshNameNeverReplacesAFile) {
+  write_file("pic.scr", random_bytes(6912, 25));
+  write_file("juego.tap", Bytes(20000, 0x31));
+  FileIdentity source{};
+  bool missing = false;
+  const int opened = open_for_reading(host_name(path("pic.scr").u8string()).c_str(), missing);
+  ASSERT_NE(opened, NO_FILE);
+  ASSERT_TRUE(identify_file(opened, source));
+  close_file(opened);
+  const auto before = snapshot();
+  const Bytes tape = random_bytes(TAPE_BYTES, 26);
+  const auto write = [&](const std::string& name) {
+    return write_destination(host_name(path(name).u8string()).c_str(), tape.data(), tape.size(),
+                             DestinationKind::fresh, &source);
+  };
+  std::vector<std::string> taken = other_spellings_of_juego_tap();
+  taken.push_back("juego.tap");
+  for (const std::string& name : taken) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(write(name), DestinationOutcome::taken);
+  }
+  EXPECT_EQ(write("pic.scr"), DestinationOutcome::kept_file);
+  EXPECT_EQ(snapshot(), before);
+  EXPECT_EQ(write("nueva.tap"), DestinationOutcome::written);
+  EXPECT_EQ(read_file("nueva.tap"), tape);
+  EXPECT_EQ(entries(), (Names{"juego.tap", "nueva.tap", "pic.scr"}));
 }
 
 }  // namespace

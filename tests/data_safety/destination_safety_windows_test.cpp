@@ -11,10 +11,14 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <iterator>
+#include <sstream>
 #include <thread>
 
 #include "tests/data_safety/destination_safety.h"
 #include "tests/support/expected_texts.h"
+#include "tests/support/host.h"
 
 namespace fs = std::filesystem;
 
@@ -51,6 +55,15 @@ std::wstring rules_of(const fs::path& name) {
   }
   LocalFree(descriptor);
   return rules;
+}
+
+// The names in a folder outside the scratch folder, sorted.
+Names names_in(const fs::path& folder) {
+  Names names;
+  std::transform(fs::directory_iterator(folder), fs::directory_iterator(), std::back_inserter(names),
+                 [](const fs::directory_entry& entry) { return entry.path().filename().u8string(); });
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 // Everyone may read; everyone may do anything.
@@ -151,16 +164,89 @@ class Holder {
 
 // A holder that won't let the file be renamed over keeps it for as long as
 // it likes: once velmora has waited for it a while, the tape is written in
-// place, so the holder's own handle reads the new tape.
+// place, so the holder's own handle reads the new tape, and nothing of the
+// longer old file is left behind it.
 TEST_F(DestinationSafety, HolderThatSharesNoDeleteGetsTheTapeInPlace) {
   const Bytes source = random_bytes(6912, 20);
   write_file("pic.scr", source);
-  write_file("cinta.tap", Bytes(100, 0x14));
+  write_file("cinta.tap", Bytes(20000, 0x14));
   Holder holder(path("cinta.tap"), false);
   ASSERT_TRUE(holder.holds());
   EXPECT_EQ(velmora({"pic.scr", "cinta.tap"}).standard_output, SUCCESS);
   EXPECT_EQ(tape_fault(holder.content(), source), "");
   EXPECT_EQ(entries(), (Names{"cinta.tap", "pic.scr"}));
+}
+
+// A folder whose rules let this user write its files but add none: the
+// tape can't be written beside the old file, so it goes in place, and the
+// longer old file ends as exactly the tape.
+TEST_F(DestinationSafety, FolderThatTakesNoNewFileGetsTheTapeInPlace) {
+  const Bytes source = random_bytes(6912, 26);
+  write_file("pic.scr", source);
+  write_file("cerrada/cinta.tap", Bytes(20000, 0x17));
+  ASSERT_TRUE(set_rules(path("cerrada/cinta.tap"), FULL_RULES));
+  ASSERT_TRUE(set_rules(path("cerrada"), READ_ONLY_RULES));
+  const HANDLE probe = CreateFileW(path("cerrada/otra.tap").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (probe != INVALID_HANDLE_VALUE) {
+    CloseHandle(probe);
+    DeleteFileW(path("cerrada/otra.tap").c_str());
+    set_rules(path("cerrada"), FULL_RULES);
+    GTEST_SKIP() << "this user may add a file to the folder all the same: Wine keeps access rules without "
+                    "enforcing them (and as root writes anywhere), so only Windows itself can refuse it";
+  }
+  EXPECT_EQ(velmora({"pic.scr", "cerrada/cinta.tap"}).standard_output, SUCCESS);
+  set_rules(path("cerrada"), FULL_RULES);
+  EXPECT_EQ(tape_fault(read_file("cerrada/cinta.tap"), source), "");
+  EXPECT_EQ(entries(), (Names{"cerrada", "cerrada/cinta.tap", "pic.scr"}));
+}
+
+// Another program holds the destination shut (it shares nothing): that is
+// no missing file, but a write that failed, and the file keeps what it held.
+TEST_F(DestinationSafety, DestinationHeldShutByAnotherProgramIsAFailedWrite) {
+  write_file("pic.scr", random_bytes(6912, 27));
+  write_file("cinta.tap", Bytes(20000, 0x18));
+  const HANDLE holder = CreateFileW(path("cinta.tap").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+  const RunOutcome outcome = velmora({"pic.scr", "cinta.tap"});
+  CloseHandle(holder);
+  EXPECT_EQ(outcome.standard_output, UNWRITABLE_DESTINATION + FAILURE);
+  EXPECT_EQ(outcome.exit_status, 1);
+  EXPECT_EQ(read_file("cinta.tap"), Bytes(20000, 0x18));
+  EXPECT_EQ(entries(), (Names{"cinta.tap", "pic.scr"}));
+}
+
+// File systems out of space and out of inodes, which root mounted for this
+// user before the tests dropped to it: making the new file there fails as
+// a write, not as a missing destination, for a new tape as for an old one;
+// the folder keeps what it held and no temporary file stays.
+TEST_F(DestinationSafety, FullFileSystemFailsAsAWriteAndKeepsTheOldTape) {
+  const char* mounted = std::getenv("VELMORA_FULL_FILE_SYSTEMS");
+  if (mounted == nullptr || *mounted == '\0')
+    GTEST_SKIP() << "no full file system was mounted for these tests: tests/support/wine_tests_unprivileged.sh "
+                    "mounts them (as root, before it drops to an ordinary user) where the system lets it";
+  write_file("pic.scr", random_bytes(6912, 28));
+  std::istringstream folders(mounted);
+  std::string folder;
+  while (std::getline(folders, folder, ':')) {
+    SCOPED_TRACE(folder);
+    // Absolute, so that the scratch folder's helpers take it as it is.
+    const std::string full = fs::path(windows_path(folder)).u8string();
+    // An old tape and a filler that take what is left: pages or inodes.
+    write_file(full + "/vieja.tap", Bytes(8000, 0x11));
+    write_file(full + "/relleno", Bytes(8192, 0x22));
+    for (const char* destination : {"vieja.tap", "nueva.tap"}) {
+      SCOPED_TRACE(destination);
+      const RunOutcome outcome = velmora({"pic.scr", full + "/" + destination});
+      EXPECT_EQ(outcome.standard_output, UNWRITABLE_DESTINATION + FAILURE);
+      EXPECT_EQ(outcome.exit_status, 1);
+      EXPECT_EQ(names_in(fs::u8path(full)), (Names{"relleno", "vieja.tap"}));
+      EXPECT_EQ(read_file(full + "/vieja.tap"), Bytes(8000, 0x11));
+    }
+    fs::remove(fs::u8path(full + "/vieja.tap"));
+    fs::remove(fs::u8path(full + "/relleno"));
+  }
 }
 
 // A holder that lets others rename over the file, and lets go of it after

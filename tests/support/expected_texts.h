@@ -26,6 +26,8 @@ inline const std::string UNWRITABLE_DESTINATION = "ERROR: No se pudo escribir el
 inline const std::string DESTINATION_IS_SOURCE =
     "ERROR: El archivo de destino es el de origen; indique otro destino.\n";
 inline const std::string CLOSE_WINDOW = "Pulse una tecla para cerrar esta ventana.";
+inline const std::string DROP_FILES = "Para convertir pantallas, arrastrelas y sueltelas sobre velmora.exe.\n";
+inline const std::string TAPE_CREATED = " Cinta creada: ";
 inline const std::string NAME_TOO_LONG = "ERROR: El nombre del archivo de destino es demasiado largo.\n";
 
 #endif  // VELMORA_TESTS_EXPECTED_TEXTS_H_

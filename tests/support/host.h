@@ -13,6 +13,12 @@ using HostName = std::basic_string<PathChar>;
 HostName host_name(const std::string& utf8);
 std::string utf8_name(const HostName& name);
 
+#ifdef _WIN32
+// A path as the build or a script hands it over: under Wine, the host's,
+// whose root is drive Z.
+HostName windows_path(std::string path);
+#endif
+
 // What the host itself does differently, defined in each host's own file.
 
 // What velmora prints for a folder given as the source: POSIX opens a

@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+
 #include "tests/support/expected_texts.h"
 
 HostName host_name(const std::string& utf8) {
@@ -22,6 +24,14 @@ std::string utf8_name(const HostName& name) {
   WideCharToMultiByte(CP_UTF8, 0, name.data(), static_cast<int>(name.size()), utf8.data(), bytes, nullptr,
                       nullptr);
   return utf8;
+}
+
+HostName windows_path(std::string path) {
+  if (!path.empty() && path[0] == '/') {
+    std::replace(path.begin(), path.end(), '/', '\\');
+    path = "Z:" + path;
+  }
+  return host_name(path);
 }
 
 std::string folder_as_source_output() {

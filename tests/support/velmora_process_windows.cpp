@@ -3,7 +3,6 @@
 
 #include <windows.h>
 
-#include <algorithm>
 #include <thread>
 
 #include "tests/support/host.h"
@@ -26,15 +25,6 @@ std::wstring quoted(const std::wstring& argument) {
   }
   result.append(backslashes * 2, L'\\');
   return result + L"\"";
-}
-
-// The build hands over host paths; under Wine the host's root is drive Z.
-std::wstring windows_path(std::string path) {
-  if (!path.empty() && path[0] == '/') {
-    std::replace(path.begin(), path.end(), '/', '\\');
-    path = "Z:" + path;
-  }
-  return host_name(path);
 }
 
 void drain(HANDLE pipe, std::string& sink) {
@@ -83,6 +73,11 @@ StartedProgram start_program(const std::string& program, const std::vector<std::
   startup.hStdInput = no_input;
   startup.hStdOutput = out_write;
   startup.hStdError = err_write;
+  // A stream the child starts without, in both of the forms that Windows
+  // hands one over: none (null) for input and error, as a detached start
+  // gives, an invalid handle for output. Its pipe stays here, empty.
+  HANDLE* const streams[] = {&startup.hStdInput, &startup.hStdOutput, &startup.hStdError};
+  for (const int stream : settings.closed_streams) *streams[stream] = stream == 1 ? INVALID_HANDLE_VALUE : nullptr;
   PROCESS_INFORMATION process = {};
   const std::wstring directory = windows_path(settings.working_directory);
   const BOOL created = CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0,
