@@ -5,9 +5,9 @@ virtual display, types LOAD "" and waits until the Spectrum's display shows
 the expected screen pixel for pixel, then saves a screenshot.
 
 Every step waits for what the emulator shows, never for the clock: a key
-is held until its character is on the screen, and the picture is read
-until it is complete or the deadline passes. A busy machine only makes it
-slower.
+is held until its mark is on the screen, and the picture is read until it
+is complete. A busy machine only makes it slower. The deadline only makes
+a failure end with a screenshot before the test's timeout.
 
 A tape given as its sound (a WAV file, with --sound) is loaded as a real
 Spectrum hears it: tape traps off and no loader acceleration, so the ROM's
@@ -25,15 +25,18 @@ import tempfile
 import time
 
 ROM = "/usr/share/spectrum-roms/opense.rom"
-# At a fifth of its speed the Spectrum sees a key held for 0.3 s as held
-# for three of its frames, enough to read it once, and repeats a key only
-# after 3.5 s. Tape traps load a tape at once all the same, and Fuse runs
-# as fast as it can while a sound plays (its fastloading, on by default).
-SPEED = "20"
-PRESS_SECONDS = 0.3
-# A key the Spectrum has read shows on its screen within a frame. One that
-# shows nothing by then was missed, and is pressed again.
-MISSED_SECONDS = 20
+# The ROM repeats a key held for 35 frames, and the test holds each key
+# until the screen shows it, however long a busy machine takes to show
+# it. So the debugger winds both of the ROM's repeat counters (KSTATE+2
+# and +6) back every frame: a key is read once however long it is held.
+# Only while interrupts are on, when the keyboard is read: with them off
+# at power-on, the ROM is testing its memory.
+NO_KEY_REPEAT = """breakpoint time 30000 if z80:iff1
+commands 1
+set 23554 35
+set 23558 35
+continue
+end"""
 # Fuse draws at 1x: a 320x240 window with the 256x192 display 32 pixels
 # right of and 24 below the border's corner.
 WIDTH, HEIGHT, LEFT, TOP = 320, 240, 32, 24
@@ -53,14 +56,19 @@ class Emulator:
         # What the display server and the emulator say, for a failure.
         self.log = tempfile.TemporaryFile()
         # Xvfb picks a free display and says which once it takes clients.
+        # It must not reset when its last client leaves: SDL opens the
+        # display once to see that it is there, closes it and opens it
+        # again, and during a reset that second open fails (fuse-sdl then
+        # gives up, or runs on in a text-only driver, with no window).
         read_end, write_end = os.pipe()
-        self.start(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "640x480x24"], pass_fds=(write_end,))
+        self.start(["Xvfb", "-displayfd", str(write_end), "-noreset", "-screen", "0", "640x480x24"],
+                   pass_fds=(write_end,))
         os.close(write_end)
         with os.fdopen(read_end) as announced:
             self.display = ":" + announced.readline().strip()
-        self.env = dict(os.environ, DISPLAY=self.display, SDL_AUDIODRIVER="dummy")
+        self.env = dict(os.environ, DISPLAY=self.display, SDL_VIDEODRIVER="x11", SDL_AUDIODRIVER="dummy")
         self.start(["fuse-sdl", "--machine", "48", "--rom-48", ROM, "--no-sound", "--no-auto-load",
-                    "--speed", SPEED, *fuse_options, "--tape", tape], env=self.env)
+                    "--debugger-command", NO_KEY_REPEAT, *fuse_options, "--tape", tape], env=self.env)
 
     def open_window(self):
         self.window = self.wait_for("the emulator's window", self.find_window)
@@ -84,10 +92,9 @@ class Emulator:
         found = self.run("xdotool", "search", "--name", "Fuse").stdout.split()
         return found[0].decode() if found else None
 
-    def wait_for(self, what, condition, seconds=None):
+    def wait_for(self, what, condition):
         """Polls condition until it holds, and returns what it gave; raises
-        Deadline at the deadline, or gives None after seconds."""
-        give_up = time.monotonic() + seconds if seconds is not None else None
+        Deadline at the deadline or when a process has ended."""
         while True:
             result = condition()
             if result:
@@ -97,8 +104,6 @@ class Emulator:
                     raise Deadline(f"{what}: {process.args[0]} ended with status {process.returncode}")
             if time.monotonic() > self.deadline:
                 raise Deadline(what)
-            if give_up is not None and time.monotonic() > give_up:
-                return None
             time.sleep(POLL_SECONDS)
 
     def pixels(self):
@@ -122,27 +127,22 @@ class Emulator:
                     cells.add(x // 8)
         return cells
 
-    def press_until(self, key, what, condition):
-        """Presses key briefly, as many times as it takes for the screen to
-        show condition. A key is never held long enough to repeat: a held
-        Enter would end the loader's PAUSE."""
-        while True:
-            self.run("xdotool", "windowfocus", self.window)
-            self.run("xdotool", "keydown", key)
-            time.sleep(PRESS_SECONDS)
-            self.run("xdotool", "keyup", key)
-            # As long again released, so that the same key twice is read as
-            # two presses.
-            time.sleep(PRESS_SECONDS)
-            check = lambda: (cells := self.inked_cells()) is not None and condition(cells)
-            if self.wait_for(what, check, MISSED_SECONDS):
-                return
+    def hold_until(self, key, what, condition):
+        """Holds key down until the edit line shows condition. A key held
+        until the Spectrum has read it can't be missed, and isn't repeated."""
+        self.run("xdotool", "windowfocus", self.window)
+        self.run("xdotool", "keydown", key)
+        self.wait_for(what, lambda: (cells := self.inked_cells()) is not None and condition(cells))
+        self.run("xdotool", "keyup", key)
 
-    def type_command(self, keys):
-        """Types one key per character, each checked on the screen: the
-        cursor, the last inked cell, moves one cell right."""
-        for position, key in enumerate(keys, start=1):
-            self.press_until(key, f"the key {key}", lambda cells: max(cells, default=-1) >= position)
+    def type_keys(self, keys):
+        """Types keys from the edit line's start, each checked on the
+        screen by the cursor, the last inked cell: one cell right, or one
+        left for BackSpace (which Fuse takes for DELETE)."""
+        cursor = 0
+        for key in keys:
+            cursor += -1 if key == "BackSpace" else 1
+            self.hold_until(key, f"the key {key}", lambda cells, at=cursor: max(cells, default=-1) == at)
 
 
 def seen(shot, x, y):
@@ -168,27 +168,24 @@ def wrong_pixels(shot, screen):
     return wrong
 
 
-class NotStarted(Exception):
-    pass
-
-
 def load_and_compare(emulator, screen, last):
     """Loads the tape and waits for the picture; raises Deadline."""
-    try:
-        emulator.open_window()
-    except Deadline as missing:
-        raise NotStarted(str(missing)) from missing
+    emulator.open_window()
     # The ROM is ready for keys once it has cleared the screen to paper
     # and put its copyright line at the bottom.
     emulator.wait_for("the copyright line",
                       lambda: emulator.inked_cells(0) == set() and len(emulator.inked_cells() or ()) > 10)
-    emulator.press_until("Return", "an empty edit line", lambda cells: len(cells) <= 1)
-    # Symbol Shift, which Fuse puts on Ctrl, and P give the quote mark.
-    emulator.type_command(["l", "o", "a", "d", "space", "ctrl+p", "ctrl+p"])
+    emulator.hold_until("Return", "an empty edit line", lambda cells: len(cells) <= 1)
+    # Symbol Shift, which Fuse puts on Ctrl, and P give the quote mark. The
+    # ROM takes a key pressed again within five frames of its release for
+    # one held key, and the screen can't show when five frames have gone:
+    # a space typed and deleted between the quotes makes the ROM forget
+    # the first.
+    emulator.type_keys(["l", "o", "a", "d", "space", "ctrl+p", "space", "BackSpace", "ctrl+p"])
     # Taken, the command leaves the edit line: cleared, then covered by
     # the picture.
-    typed = emulator.inked_cells()
-    emulator.press_until("Return", "the command taken", lambda cells: cells != typed)
+    typed = emulator.wait_for("the typed command", emulator.inked_cells)
+    emulator.hold_until("Return", "the command taken", lambda cells: cells != typed)
 
     def complete():
         shot = emulator.pixels()
@@ -218,28 +215,23 @@ def main():
     tape = os.path.realpath(arguments.tape)
     crop = f"{WIDTH}x{HEIGHT}+0+0"
 
-    # fuse-sdl now and then gives up while it starts ("error initialising"):
-    # that much is tried again, never a run that got as far as its window.
-    for start in range(1, 4):
-        emulator = Emulator(tape, arguments.fuse_option, arguments.deadline)
-        last = {"wrong": None}
-        try:
-            load_and_compare(emulator, screen, last)
-            emulator.run("import", "-window", "root", "-crop", crop, arguments.screenshot)
-            print("pixels that differ from the screen: 0;" if screen else "", f"screenshot: {arguments.screenshot}")
-            return 0
-        except NotStarted as missing:
-            print(f"start {start}: the emulator did not show {missing}:\n{emulator.said()}")
-        except Deadline as missing:
-            # What it showed instead, to look at.
-            emulator.run("import", "-window", "root", "-crop", crop, arguments.screenshot)
-            detail = f"; pixels that differ from the screen: {last['wrong']}" if last["wrong"] is not None else ""
-            print(f"the emulator did not show {missing} within {arguments.deadline:.0f} s{detail}")
-            print(f"screenshot of what it showed: {arguments.screenshot}")
-            return 1
-        finally:
-            emulator.close()
-    return 1
+    emulator = Emulator(tape, arguments.fuse_option, arguments.deadline)
+    last = {"wrong": None}
+    try:
+        load_and_compare(emulator, screen, last)
+        emulator.run("import", "-window", "root", "-crop", crop, arguments.screenshot)
+        print("pixels that differ from the screen: 0;" if screen else "", f"screenshot: {arguments.screenshot}")
+        return 0
+    except Deadline as missing:
+        # What it showed instead, to look at.
+        emulator.run("import", "-window", "root", "-crop", crop, arguments.screenshot)
+        detail = f"; pixels that differ from the screen: {last['wrong']}" if last["wrong"] is not None else ""
+        print(f"the emulator did not show {missing} within {arguments.deadline:.0f} s{detail}")
+        print(f"screenshot of what it showed: {arguments.screenshot}")
+        print(f"what the display server and the emulator said:\n{emulator.said()}")
+        return 1
+    finally:
+        emulator.close()
 
 
 if __name__ == "__main__":

@@ -8,6 +8,8 @@
 # The tests of the Explorer mode need console windows that show, which
 # Wine makes only with an X display, taken when its server starts: Xvfb
 # gives the whole run one, and there those tests fail instead of skipping.
+# It never resets: a reset, when its last client leaves, fails the client
+# that connects meanwhile.
 # As root, this also mounts two small file systems for the user, one out
 # of space and one out of inodes, for the tests of a full disk; where the
 # system won't mount them, those tests skip and say so.
@@ -78,7 +80,7 @@ runuser -u "$user" -- env -i HOME="$home" PATH="$PATH" LANG="${LANG:-C.UTF-8}" W
   VELMORA_FULL_FILE_SYSTEMS="$full_file_systems" VELMORA_REQUIRE_DISPLAY=1 \
   sh -c 'cd "$1" && web=$2 && shift 2 &&
     announced=$(mktemp -u) && mkfifo "$announced" &&
-    { Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$announced" >/dev/null 2>&1 & } &&
+    { Xvfb -displayfd 3 -noreset -screen 0 1024x768x24 -nolisten tcp 3>"$announced" >/dev/null 2>&1 & } &&
     xvfb=$! && read -r display <"$announced"; rm -f "$announced";
     [ -n "${display:-}" ] || { echo "Xvfb did not start" >&2; exit 1; };
     export DISPLAY=":$display";
