@@ -359,7 +359,7 @@ MUTANTS = [
       "    case DestinationOutcome::not_opened:\n      return DESTINATION_NOT_WRITTEN_TEXT;",
       "a missing folder reported as a failed write"),
     M("flow-source-kept-when-given", "console/conversion.cpp",
-      "kind == DestinationKind::derived && loaded.source_identified", "loaded.source_identified",
+      "kind != DestinationKind::given && loaded.source_identified", "loaded.source_identified",
       "a source named as its own destination refused"),
     M("flow-late-read-error-ignored", "console/conversion.cpp",
       "bytes = more < 0 ? more : bytes + more;", "bytes += more;",
