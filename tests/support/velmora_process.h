@@ -57,6 +57,8 @@ struct StartedProgram {
   void* process = nullptr;
   void* output = nullptr;
   void* error = nullptr;
+  // Why it never started (GetLastError), for the test's failure to say.
+  unsigned long start_error = 0;
 #else
   int process = -1;
   int output = -1;

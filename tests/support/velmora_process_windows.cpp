@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <string>
 #include <thread>
 
 #include "tests/support/host.h"
@@ -57,8 +58,12 @@ StartedProgram start_program(const std::string& program, const std::vector<std::
     for (const std::string& argument : arguments) command_line += L" " + quoted(host_name(argument));
   }
   HANDLE out_read = nullptr, out_write = nullptr, err_read = nullptr, err_write = nullptr;
-  if (!inheritable_pipe(out_read, out_write)) return started;
+  if (!inheritable_pipe(out_read, out_write)) {
+    started.start_error = GetLastError();
+    return started;
+  }
   if (!inheritable_pipe(err_read, err_write)) {
+    started.start_error = GetLastError();
     CloseHandle(out_read);
     CloseHandle(out_write);
     return started;
@@ -83,10 +88,12 @@ StartedProgram start_program(const std::string& program, const std::vector<std::
   const BOOL created = CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0,
                                       nullptr, directory.empty() ? nullptr : directory.c_str(), &startup,
                                       &process);
+  const DWORD start_error = GetLastError();
   CloseHandle(out_write);
   CloseHandle(err_write);
   CloseHandle(no_input);
   if (!created) {
+    started.start_error = start_error;
     CloseHandle(out_read);
     CloseHandle(err_read);
     return started;
@@ -100,7 +107,10 @@ StartedProgram start_program(const std::string& program, const std::vector<std::
 
 RunOutcome finish_program(StartedProgram& started) {
   RunOutcome outcome;
-  if (started.process == nullptr) return outcome;
+  if (started.process == nullptr) {
+    outcome.standard_error = "the program could not be started: Windows error " + std::to_string(started.start_error);
+    return outcome;
+  }
   std::thread error_reader(drain, static_cast<HANDLE>(started.error), std::ref(outcome.standard_error));
   drain(static_cast<HANDLE>(started.output), outcome.standard_output);
   error_reader.join();
